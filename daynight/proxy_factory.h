@@ -1,0 +1,22 @@
+/* The one way the module makes a D-Bus proxy: synchronously, on the system
+ * bus, for one object and one interface, for one exchange. The caller owns
+ * the proxy and drops it with g_object_unref when the exchange is over. */
+#pragma once
+
+#include <gio/gio.h>
+
+struct proxy_endpoint {
+  const char *bus_name;
+  const char *object_path;
+  const char *interface_name;
+};
+
+/* Logs and returns NULL when the proxy cannot be made. */
+GDBusProxy *new_proxy_for (const struct proxy_endpoint *endpoint);
+
+/* com.vorq.ImageControl, /com/vorq/ImageControl/0/0, org.freedesktop.DBus.Properties */
+GDBusProxy *new_image_control_proxy (void);
+/* com.vorq.PTZ.Coordinator, /com/vorq/PTZ/Coordinator/1, com.vorq.PTZ.Coordinator */
+GDBusProxy *new_ptz_coordinator_proxy (void);
+/* com.vorq.Optics, /com/vorq/Optics/Zoom, com.vorq.Optics.Motorized */
+GDBusProxy *new_optics_proxy (void);
