@@ -1,0 +1,34 @@
+/* The table of built programs each test program carries: ilm_bus_test()
+ * generates a file that registers every target named under PROGRAMS. */
+#include <map>
+
+#include "private_bus.h"
+
+namespace ilm_test {
+
+namespace {
+
+std::map<std::string, std::string> &built_programs() {
+  static std::map<std::string, std::string> table;
+  return table;
+}
+
+}  // namespace
+
+bool register_built_program(const char *target, const char *path) {
+  built_programs()[target] = path;
+  return true;
+}
+
+std::string program_path(const std::string &target) {
+  auto found = built_programs().find(target);
+  if (found != built_programs().end()) return found->second;
+  std::string known;
+  for (const auto &entry : built_programs()) known += " " + entry.first;
+  ADD_FAILURE() << "no built program '" << target
+                << "' in this test program: name it under PROGRAMS in its ilm_bus_test() call"
+                << " (known:" << (known.empty() ? " none" : known) << ")";
+  return "";
+}
+
+}  // namespace ilm_test
