@@ -1,0 +1,39 @@
+/* Shared state of the fake platform, for its own source files. */
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "fake_platform.h"
+
+namespace fake::internal {
+
+struct State {
+  std::mutex mutex;
+  std::vector<Entry> journal;
+  std::map<std::string, std::vector<Reply>> scripted;
+  std::map<std::string, Reply> defaults;
+  std::map<std::string, std::string> params;
+  bool refuse_all = false;
+  std::set<std::string> refused;
+  int malloc0_count = 0;
+  int malloc0_fail_at = 0;
+  std::set<const void *> empty_elements;
+  std::optional<Registration> registration;
+  wsd_service_init_fn init = nullptr;
+  std::vector<LogLine> logs;
+  int errors_handed_out = 0;
+  std::set<const void *> live_errors;
+  std::set<const void *> freed_errors;
+  std::vector<std::string> violations;
+};
+
+State &state ();
+/* Appends to the journal; the caller holds state().mutex. */
+void record_locked (std::string text);
+/* Escapes a text for the journal ("\n" as \n). */
+std::string printable (const char *text);
+
+}  // namespace fake::internal
