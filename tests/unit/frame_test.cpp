@@ -19,6 +19,12 @@ struct FaultCase {
   const char *element;
 };
 
+void
+PrintTo (const FaultCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
 GQuark
 light_control ()
 {

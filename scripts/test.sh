@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The project's test command: installs what is missing, builds, and runs every
+# suite. Each build has its own directory under build/:
+#   gcc    unit, bus and end-to-end tests
+#   asan   unit and bus tests under AddressSanitizer + UndefinedBehaviorSanitizer (clang)
+#   tsan   the concurrency tests under ThreadSanitizer (clang)
+#   fuzz   the libFuzzer targets, each for a bounded time (clang)
+# Any failure, sanitizer report or crash fails the command.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+"$root/scripts/deps.sh"
+
+jobs=$(nproc)
+failed=()
+
+step () { printf '\n==== %s\n' "$*"; }
+
+configure_and_build () {
+  local dir=$1; shift
+  local log="$root/build/$dir.log"
+  echo "configuring and building build/$dir (log: build/$dir.log)"
+  if ! { cmake -S "$root" -B "$root/build/$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" &&
+         cmake --build "$root/build/$dir" -j"$jobs"; } >"$log" 2>&1; then
+    grep -E 'error|Error' "$log" | head -40
+    tail -20 "$log"
+    echo "build/$dir failed to build: see $log"
+    return 1
+  fi
+}
+
+run_suite () {
+  local dir=$1 labels=$2 name=$3
+  step "$name: ctest -L '$labels' in build/$dir"
+  if ! ctest --test-dir "$root/build/$dir" -L "$labels" --output-on-failure -j"$jobs" --timeout 300; then
+    failed+=("$name")
+  fi
+}
+
+mkdir -p build
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export LSAN_OPTIONS=suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+step "build: gcc"
+configure_and_build gcc
+run_suite gcc 'unit|bus|e2e' "gcc"
+
+step "build: clang, AddressSanitizer + UndefinedBehaviorSanitizer"
+CC=clang CXX=clang++ configure_and_build asan -DILM_SANITIZE=address,undefined -DILM_BUILD_BENCH=OFF
+run_suite asan 'unit|bus' "asan+ubsan"
+
+step "build: clang, ThreadSanitizer"
+CC=clang CXX=clang++ configure_and_build tsan -DILM_SANITIZE=thread -DILM_BUILD_BENCH=OFF
+if ctest --test-dir "$root/build/tsan" -N -L tsan | grep -q 'Total Tests: [1-9]'; then
+  run_suite tsan 'tsan' "tsan"
+fi
+
+step "build: clang, libFuzzer"
+CC=clang CXX=clang++ configure_and_build fuzz -DILM_FUZZ=ON -DILM_BUILD_BENCH=OFF
+if ctest --test-dir "$root/build/fuzz" -N -L fuzz | grep -q 'Total Tests: [1-9]'; then
+  run_suite fuzz 'fuzz' "fuzz"
+fi
+
+step "summary"
+if ((${#failed[@]})); then
+  echo "FAILED suites: ${failed[*]}"
+  exit 1
+fi
+echo "all suites passed"
