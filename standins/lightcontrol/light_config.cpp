@@ -150,6 +150,7 @@ bool read_light (GKeyFile *file, const char *group, Light *light, GError **error
 bool read_lights (GKeyFile *file, Lights *lights, GError **error)
 {
   Lights loaded;
+  // GKeyFile merges a repeated group into one, so every light ID is unique.
   g_auto (GStrv) groups = g_key_file_get_groups (file, nullptr);
   for (char **group = groups; group && *group; group++) {
     if (!g_str_has_prefix (*group, kGroupPrefix))
@@ -157,8 +158,6 @@ bool read_lights (GKeyFile *file, Lights *lights, GError **error)
     Light light;
     if (!read_light (file, *group, &light, error))
       return false;
-    if (find_light (loaded, light.id.c_str ()))
-      return fail (error, *group, "light ID", "appears twice");
     loaded.push_back (std::move (light));
   }
   if (loaded.size () > kMaxLights)

@@ -168,8 +168,9 @@ void handle_test_call (Daemon *daemon, GDBusMethodInvocation *invocation, const 
     if (strcmp (function, "*") != 0 && !is_client_function (function))
       return return_invalid_args (invocation, "Unknown client function (use e.g. "
                                               "\"lc_set_enabled\", or \"*\" for any)");
-    if (code == 0)
-      return return_invalid_args (invocation, "An injected error needs a nonzero code");
+    // Codes travel in D-Bus error names, which have no room for a minus sign.
+    if (code <= 0)
+      return return_invalid_args (invocation, "An injected error needs a code of 1 or more");
     daemon->injections.inject (function, code, message, count);
     log_line ("injected error %d \"%s\" for %s, %u call(s)", code, message, function, count);
   } else if (strcmp (name, "ClearInjectedErrors") == 0) {
