@@ -100,7 +100,7 @@ TEST_F (ControlInterfaceTest, AWildcardInjectionHitsEveryFunctionUnlessOneIsName
   EXPECT_TRUE (IsLightControlError (error, LIGHT_CONTROL_ERROR_NO_CARD));
   g_clear_error (&error);
 
-  g_autoptr (GVariant) reply = control ("ClearInjectedErrors", nullptr, "()");
+  control_call ("ClearInjectedErrors");
   EXPECT_EQ (0, get_enabled_result ());
 }
 
@@ -188,13 +188,13 @@ TEST_F (ControlInterfaceTest, TheInventoryTextCanBeReplacedAndRestored)
   ASSERT_TRUE (lc_get_all_leds (&built, &error));
 
   for (const char *text : {"LED0010", "", "LED0012L00003xyz", "any text at all"}) {
-    g_autoptr (GVariant) reply = control ("SetInventoryText", g_variant_new ("(s)", text), "()");
+    control_call ("SetInventoryText", g_variant_new ("(s)", text));
     gchar *inventory = nullptr;
     ASSERT_TRUE (lc_get_all_leds (&inventory, &error));
     EXPECT_STREQ (text, inventory);
     g_free (inventory);
   }
-  g_autoptr (GVariant) reply = control ("ClearInventoryText", nullptr, "()");
+  control_call ("ClearInventoryText");
   gchar *inventory = nullptr;
   ASSERT_TRUE (lc_get_all_leds (&inventory, &error));
   EXPECT_STREQ (built, inventory);
@@ -244,6 +244,7 @@ TEST_F (ControlInterfaceTest, ABadStateChangesNothing)
     GError *error = nullptr;
     g_autoptr (GVariant) reply = control (
         "SetLightState", g_variant_new ("(s@a{sv})", "led0", parsed), "()", &error);
+    EXPECT_EQ (nullptr, reply) << text;
     EXPECT_TRUE (g_error_matches (error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS)) << text;
     g_clear_error (&error);
   }
@@ -252,6 +253,7 @@ TEST_F (ControlInterfaceTest, ABadStateChangesNothing)
 
   GError *error = nullptr;
   g_autoptr (GVariant) reply = control ("GetLightState", g_variant_new ("(s)", "led9"), "(a{sv})", &error);
+  EXPECT_EQ (nullptr, reply);
   EXPECT_TRUE (g_error_matches (error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS));
   g_clear_error (&error);
 }
@@ -263,9 +265,9 @@ TEST_F (ControlInterfaceTest, ResetGoesBackToTheConfiguredLights)
   ASSERT_TRUE (lc_set_manual_intensity ("led0", 10, &error));
   set_light_state ("led0", "{'type': <'changed'>}");
   inject_error ("lc_get_enabled", LIGHT_CONTROL_ERROR_FAILED, "x", 10);
-  g_autoptr (GVariant) replaced = control ("SetInventoryText", g_variant_new ("(s)", "LED0010"), "()");
+  control_call ("SetInventoryText", g_variant_new ("(s)", "LED0010"));
 
-  g_autoptr (GVariant) reply = control ("Reset", nullptr, "()");
+  control_call ("Reset");
   g_autoptr (GVariant) after = light_state ("led0");
   EXPECT_TRUE (g_variant_equal (configured, after));
   EXPECT_TRUE (recorded_calls ().empty ());

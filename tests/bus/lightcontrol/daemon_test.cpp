@@ -178,7 +178,8 @@ TEST_F (DaemonTest, VerboseLogsOneLinePerCall)
   lc_get_number_of_leds ("led1", &count, &error);
   lc_set_intensity ("led0", 101, &error);
   g_clear_error (&error);
-  g_autoptr (GVariant) reply = control ("ListLights", nullptr, "(as)");  // not a client call
+  g_autoptr (GVariant) lights = control ("ListLights", nullptr, "(as)");  // not a client call
+  ASSERT_NE (nullptr, lights);
 
   const std::string output = daemon_->output ();
   for (const char *line : {"lightcontrold: lc_set_enabled ('led0', true) -> ok\n",

@@ -108,6 +108,13 @@ GVariant *LightControlTest::control (const char *method, GVariant *params, const
   return reply;
 }
 
+void LightControlTest::control_call (const char *method, GVariant *params)
+{
+  GVariant *reply = control (method, params, "()");
+  if (reply)
+    g_variant_unref (reply);
+}
+
 std::vector<RecordedCall> LightControlTest::recorded_calls ()
 {
   std::vector<RecordedCall> calls;
@@ -130,14 +137,13 @@ std::vector<RecordedCall> LightControlTest::recorded_calls ()
 
 void LightControlTest::clear_calls ()
 {
-  g_autoptr (GVariant) reply = control ("ClearCalls", nullptr, "()");
+  control_call ("ClearCalls");
 }
 
 void LightControlTest::inject_error (const char *function, int code, const char *message,
                                      guint32 count)
 {
-  g_autoptr (GVariant) reply =
-      control ("InjectError", g_variant_new ("(sisu)", function, code, message, count), "()");
+  control_call ("InjectError", g_variant_new ("(sisu)", function, code, message, count));
 }
 
 void LightControlTest::set_light_state (const char *light_id, const char *state)
@@ -146,8 +152,7 @@ void LightControlTest::set_light_state (const char *light_id, const char *state)
   g_autoptr (GVariant) parsed = g_variant_parse (G_VARIANT_TYPE_VARDICT, state, nullptr, nullptr,
                                                  &error);
   ASSERT_NE (nullptr, parsed) << state << ": " << error->message;
-  g_autoptr (GVariant) reply =
-      control ("SetLightState", g_variant_new ("(s@a{sv})", light_id, parsed), "()");
+  control_call ("SetLightState", g_variant_new ("(s@a{sv})", light_id, parsed));
 }
 
 GVariant *LightControlTest::light_state (const char *light_id)

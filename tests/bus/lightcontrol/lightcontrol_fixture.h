@@ -45,6 +45,9 @@ class LightControlTest : public ::testing::Test {
   GVariant *control (const char *method, GVariant *params, const char *reply_type,
                      GError **error = nullptr);
 
+  // The same for a method without a result; fails the test on an error.
+  void control_call (const char *method, GVariant *params = nullptr);
+
   std::vector<RecordedCall> recorded_calls ();
   void clear_calls ();
   void inject_error (const char *function, int code, const char *message, guint32 count);
