@@ -16,6 +16,19 @@ Int saturate(double value) {
   return Int(value);
 }
 
+// The shortest text that reads back as the same double ("40.7", not
+// "40.700000000000003"), in the C locale.
+std::string shortest_text(double value) {
+  char text[G_ASCII_DTOSTR_BUF_SIZE];
+  for (int precision = 1; precision < 17; ++precision) {
+    char format[8];
+    g_snprintf(format, sizeof format, "%%.%dg", precision);
+    g_ascii_formatd(text, sizeof text, format, value);
+    if (g_ascii_strtod(text, nullptr) == value) return text;
+  }
+  return g_ascii_dtostr(text, sizeof text, value);
+}
+
 GVariant *member(char code, double zoom) {
   switch (code) {
     case 'd': return g_variant_new_double(zoom);
@@ -27,10 +40,7 @@ GVariant *member(char code, double zoom) {
     case 'x': return g_variant_new_int64(saturate<int64_t>(zoom));
     case 't': return g_variant_new_uint64(saturate<uint64_t>(zoom));
     case 'b': return g_variant_new_boolean(zoom != 0);
-    case 's': {
-      char text[G_ASCII_DTOSTR_BUF_SIZE];
-      return g_variant_new_string(g_ascii_dtostr(text, sizeof text, zoom));
-    }
+    case 's': return g_variant_new_string(shortest_text(zoom).c_str());
     case 'v': return g_variant_new_variant(g_variant_new_double(zoom));
     default: return nullptr;
   }
