@@ -1,0 +1,18 @@
+/* The host's own fault texts. */
+#pragma once
+
+struct soap;
+
+namespace wsd {
+
+inline constexpr int kFaultNotAuthorized = 13;
+inline constexpr const char *kNotAuthorizedText = "Sender not authorized";
+// For a handler that fails without saying why, and any other failure the
+// host cannot describe to the client.
+inline constexpr const char *kGenericFaultText = "The service could not process the request";
+
+inline constexpr const char *kRequestTooLargeText = "Request too large";
+
+void raise_generic_receiver_fault (struct soap *soap);
+
+}  // namespace wsd

@@ -1,0 +1,219 @@
+/* Command-line parsing of wsd-host, with the defaults in one place. */
+#include "host_options.h"
+
+#include <getopt.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+namespace wsd {
+
+namespace {
+
+enum Option {
+  kModule = 256,
+  kCredentials,
+  kPolicy,
+  kAddress,
+  kPort,
+  kThreads,
+  kWsdl,
+  kTimeWindow,
+  kNonceCache,
+  kMaxRequestBytes,
+  kMaxXmlDepth,
+  kTimeout,
+  kKeepAlive,
+  kReadyFile,
+  kLogStderr,
+  kHelp,
+};
+
+const struct option kLongOptions[] = {
+  { "module", required_argument, nullptr, kModule },
+  { "credentials", required_argument, nullptr, kCredentials },
+  { "policy", required_argument, nullptr, kPolicy },
+  { "address", required_argument, nullptr, kAddress },
+  { "port", required_argument, nullptr, kPort },
+  { "threads", required_argument, nullptr, kThreads },
+  { "wsdl", required_argument, nullptr, kWsdl },
+  { "time-window", required_argument, nullptr, kTimeWindow },
+  { "nonce-cache", required_argument, nullptr, kNonceCache },
+  { "max-request-bytes", required_argument, nullptr, kMaxRequestBytes },
+  { "max-xml-depth", required_argument, nullptr, kMaxXmlDepth },
+  { "timeout", required_argument, nullptr, kTimeout },
+  { "keep-alive", required_argument, nullptr, kKeepAlive },
+  { "ready-file", required_argument, nullptr, kReadyFile },
+  { "log-stderr", no_argument, nullptr, kLogStderr },
+  { "help", no_argument, nullptr, kHelp },
+  { nullptr, 0, nullptr, 0 },
+};
+
+bool
+parse_number (const char *text, long min, long max, long &value)
+{
+  char *end = nullptr;
+  errno = 0;
+  long number = strtol (text, &end, 10);
+  if (errno || end == text || *end || number < min || number > max)
+    return false;
+  value = number;
+  return true;
+}
+
+std::string
+default_wsdl_path ()
+{
+  struct stat info;
+  if (stat (WSD_HOST_BUILD_WSDL, &info) == 0)
+    return WSD_HOST_BUILD_WSDL;
+  return WSD_HOST_INSTALLED_WSDL;
+}
+
+}  // namespace
+
+void
+print_host_usage (const char *program)
+{
+  printf (
+      "Usage: %s --module PATH --credentials FILE [OPTION...]\n"
+      "\n"
+      "Development web-service host: loads a light service module and serves it\n"
+      "over HTTP (SOAP 1.1 and 1.2) on its registered paths, with WS-Security\n"
+      "UsernameToken (PasswordDigest) access control. GET <path>?wsdl serves the WSDL.\n"
+      "\n"
+      "  --module PATH           the service module to load (impl_wsd_ilm.so)\n"
+      "  --credentials FILE      users, one \"name:Level:password\" a line, Level being\n"
+      "                          Administrator, Operator or User; only its owner may\n"
+      "                          read it (chmod 600)\n"
+      "  --policy FILE           level each action needs, \"ilm:EnableLight Operator\"\n"
+      "                          lines; replaces the default (Get... operations: User,\n"
+      "                          all others: Operator); unlisted actions are refused\n"
+      "  --address ADDR          address to listen on (default 127.0.0.1)\n"
+      "  --port N                port to listen on (default 8080; 0: any free port)\n"
+      "  --threads N             worker threads (default 4)\n"
+      "  --wsdl FILE             merged WSDL to serve, ilm.xsd beside it\n"
+      "                          (default %s)\n"
+      "  --time-window SECONDS   how far a token's Created time may be from now\n"
+      "                          (default 300)\n"
+      "  --nonce-cache N         nonces remembered against replay (default 10000)\n"
+      "  --max-request-bytes N   largest request body accepted (default 65536)\n"
+      "  --max-xml-depth N       deepest XML nesting accepted (default 32)\n"
+      "  --timeout SECONDS       send and receive timeout (default 10)\n"
+      "  --keep-alive N          requests served on one connection (default 100)\n"
+      "  --ready-file FILE       once serving, write the service endpoint URL there\n"
+      "  --log-stderr            log to standard error as well as to syslog\n"
+      "  --help                  show this text\n"
+      "\n"
+      "The host connects to the system bus named by DBUS_SYSTEM_BUS_ADDRESS and\n"
+      "keeps that connection for the module. On a development machine, start the\n"
+      "camera stand-in first (standins/camera-up/camera-up) and export the address\n"
+      "it prints. SIGINT or SIGTERM stops the host.\n",
+      program, default_wsdl_path ().c_str ());
+}
+
+ParseResult
+parse_host_options (int argc, char **argv, HostOptions &options, std::string &error)
+{
+  options.wsdl_path = default_wsdl_path ();
+  optind = 1;
+  opterr = 0;
+  int option;
+  while ((option = getopt_long (argc, argv, "", kLongOptions, nullptr)) != -1) {
+    long value = 0;
+    auto number = [&] (long min, long max) {
+      if (parse_number (optarg, min, max, value))
+        return true;
+      error = std::string ("--") + kLongOptions[option - kModule].name + " takes a number from " +
+              std::to_string (min) + " to " + std::to_string (max) + ", not \"" + optarg + "\"";
+      return false;
+    };
+    switch (option) {
+    case kModule:
+      options.module_path = optarg;
+      break;
+    case kCredentials:
+      options.credentials_path = optarg;
+      break;
+    case kPolicy:
+      options.policy_path = optarg;
+      break;
+    case kAddress:
+      options.server.address = optarg;
+      break;
+    case kPort:
+      if (!number (0, 65535))
+        return ParseResult::Error;
+      options.server.port = static_cast<int> (value);
+      break;
+    case kThreads:
+      if (!number (1, 256))
+        return ParseResult::Error;
+      options.server.threads = static_cast<int> (value);
+      break;
+    case kWsdl:
+      options.wsdl_path = optarg;
+      break;
+    case kTimeWindow:
+      if (!number (1, 86400))
+        return ParseResult::Error;
+      options.access.window_seconds = static_cast<int> (value);
+      break;
+    case kNonceCache:
+      if (!number (1, 10000000))
+        return ParseResult::Error;
+      options.access.nonce_capacity = static_cast<size_t> (value);
+      break;
+    case kMaxRequestBytes:
+      if (!number (1024, 64L * 1024 * 1024))
+        return ParseResult::Error;
+      options.server.max_request_bytes = static_cast<size_t> (value);
+      break;
+    case kMaxXmlDepth:
+      if (!number (8, 10000))
+        return ParseResult::Error;
+      options.server.max_xml_depth = static_cast<unsigned> (value);
+      break;
+    case kTimeout:
+      if (!number (1, 3600))
+        return ParseResult::Error;
+      options.server.io_timeout_seconds = static_cast<int> (value);
+      options.server.transfer_timeout_seconds = static_cast<int> (3 * value);
+      break;
+    case kKeepAlive:
+      if (!number (1, 100000))
+        return ParseResult::Error;
+      options.server.max_keep_alive = static_cast<int> (value);
+      break;
+    case kReadyFile:
+      options.ready_file = optarg;
+      break;
+    case kLogStderr:
+      options.log_to_stderr = true;
+      break;
+    case kHelp:
+      return ParseResult::Help;
+    default:
+      error = std::string ("unknown option or missing value: ") + argv[optind - 1];
+      return ParseResult::Error;
+    }
+  }
+  if (optind < argc) {
+    error = std::string ("unexpected argument: ") + argv[optind];
+    return ParseResult::Error;
+  }
+  if (options.module_path.empty ()) {
+    error = "no module given: --module PATH (for example build/module/impl_wsd_ilm.so)";
+    return ParseResult::Error;
+  }
+  if (options.credentials_path.empty ()) {
+    error = "no credentials given: --credentials FILE with \"name:Level:password\" lines, mode 0600";
+    return ParseResult::Error;
+  }
+  return ParseResult::Run;
+}
+
+}  // namespace wsd

@@ -1,0 +1,369 @@
+/* Listening socket, accept loop, worker pool and the serving of one
+ * connection: SOAP POSTs to the registered service paths, GETs of the WSDL
+ * and of the schema. */
+#include "http_server.h"
+
+#include <sys/socket.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "host_faults.h"
+#include "namespace_table.h"
+#include "request_state.h"
+#include "service_dispatch.h"
+#include "soapH.h"
+
+namespace wsd {
+
+struct ServerState {
+  ServerSettings settings;
+  const HandlerTable &handlers;
+  std::vector<ServiceRegistration> services;
+  WsdlDocuments documents;
+  AccessControl &access;
+  struct soap *master = nullptr;
+  int port = 0;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<SOAP_SOCKET> pending;
+  std::vector<SOAP_SOCKET> serving;  // per worker, SOAP_INVALID_SOCKET when idle
+  bool stopping = false;
+
+  ServerState (ServerSettings s, const HandlerTable &h, std::vector<ServiceRegistration> sv,
+               WsdlDocuments d, AccessControl &a)
+      : settings (std::move (s)), handlers (h), services (std::move (sv)),
+        documents (std::move (d)), access (a)
+  {
+  }
+};
+
+namespace {
+
+std::string
+path_without_query (const char *path)
+{
+  std::string text = path ? path : "";
+  return text.substr (0, text.find ('?'));
+}
+
+std::string
+query_of (const char *path)
+{
+  std::string text = path ? path : "";
+  size_t mark = text.find ('?');
+  return mark == std::string::npos ? "" : text.substr (mark + 1);
+}
+
+bool
+serves_path (const ServerState &server, const std::string &path)
+{
+  for (const ServiceRegistration &service : server.services) {
+    if (!service.enabled)
+      continue;
+    if (path == "/" + service.service_path ||
+        (!service.onvif_service_path.empty () && path == "/" + service.onvif_service_path))
+      return true;
+  }
+  return false;
+}
+
+// ilm.xsd beside a service path: where the WSDL's relative import leads.
+bool
+is_schema_path (const ServerState &server, const std::string &path)
+{
+  for (const ServiceRegistration &service : server.services) {
+    for (const std::string *service_path : { &service.service_path, &service.onvif_service_path }) {
+      if (!service.enabled || service_path->empty ())
+        continue;
+      size_t slash = service_path->rfind ('/');
+      std::string directory = slash == std::string::npos ? "" : service_path->substr (0, slash + 1);
+      if (path == "/" + directory + "ilm.xsd")
+        return true;
+    }
+  }
+  return false;
+}
+
+bool
+is_plain_host (const std::string &host)
+{
+  if (host.empty () || host.size () > 255)
+    return false;
+  for (char c : host)
+    if (!(isalnum (static_cast<unsigned char> (c)) || strchr (".-:[]", c)))
+      return false;
+  return true;
+}
+
+// The address the client used (its Host header) when it is a plain host
+// name, so that the WSDL leads it back the same way; else the bound one.
+std::string
+endpoint_for_client (struct soap *soap, const ServerState &server, const std::string &path)
+{
+  const char *prefix = "http://";
+  if (strncmp (soap->endpoint, prefix, strlen (prefix)) == 0) {
+    std::string rest = soap->endpoint + strlen (prefix);
+    std::string host = rest.substr (0, rest.find ('/'));
+    if (is_plain_host (host))
+      return prefix + host + path;
+  }
+  return "http://" + server.settings.address + ":" + std::to_string (server.port) + path;
+}
+
+// gSOAP's own limit (recv_maxlength) ends an oversized request by dropping
+// the connection. A declared Content-Length above the limit is refused here,
+// before the body is read, so that the client gets a fault (gSOAP's length
+// violation; in SOAP 1.1, as the envelope's version is not known yet).
+int (*gsoap_parse_header) (struct soap *, const char *, const char *) = nullptr;
+
+int
+parse_header_with_limit (struct soap *soap, const char *key, const char *value)
+{
+  int error = gsoap_parse_header (soap, key, value);
+  if (error == SOAP_OK && strcasecmp (key, "Content-Length") == 0 && soap->recv_maxlength &&
+      soap->length > soap->recv_maxlength)
+    return soap->error = SOAP_LENGTH;
+  return error;
+}
+
+int
+serve_get (struct soap *soap)
+{
+  ServerState *server = request_state (soap)->server;
+  std::string path = path_without_query (soap->path);
+  std::string query = query_of (soap->path);
+  std::string text;
+  if (serves_path (*server, path) && strcasecmp (query.c_str (), "wsdl") == 0)
+    text = wsdl_for_endpoint (server->documents.wsdl, endpoint_for_client (soap, *server, path));
+  else if ((serves_path (*server, path) && strcasecmp (query.c_str (), "xsd") == 0) ||
+           (is_schema_path (*server, path) && query.empty ()))
+    text = server->documents.xsd;
+  else
+    return 404;
+  soap->http_content = "text/xml; charset=utf-8";
+  if (soap_response (soap, SOAP_FILE) || soap_send_raw (soap, text.data (), text.size ()) ||
+      soap_end_send (soap))
+    return soap_closesock (soap);
+  return SOAP_OK;
+}
+
+// A body without Content-Length that outgrows the limit ends in gSOAP as
+// the end of input, for which it sends nothing: answer it with the fault.
+bool
+answer_oversized (struct soap *soap)
+{
+  if (soap->error != SOAP_EOF || !soap->recv_maxlength || soap->count <= soap->recv_maxlength)
+    return false;
+  soap_sender_fault (soap, kRequestTooLargeText, nullptr);
+  soap_send_fault (soap);
+  return true;
+}
+
+// One connection, request after request while the client keeps it alive.
+void
+serve_connection (struct soap *soap, ServiceSet &services)
+{
+  RequestState *state = request_state (soap);
+  soap->keep_alive = soap->max_keep_alive + 1;
+  do {
+    if (soap->keep_alive > 0 && soap->max_keep_alive > 0)
+      soap->keep_alive--;
+    state->header = nullptr;
+    if (soap_begin_serve (soap)) {
+      // A GET that was answered (SOAP_STOP and above) ends only this
+      // request; anything else was answered with a fault, or the client went.
+      bool answered = soap->error >= SOAP_STOP;
+      answer_oversized (soap);
+      soap_destroy (soap);
+      soap_end (soap);
+      if (answered)
+        continue;
+      break;
+    }
+    int error;
+    if (!serves_path (*state->server, path_without_query (soap->path)))
+      error = soap_sender_fault (soap, "No service at this path", nullptr);
+    else
+      error = services.dispatch ();
+    if (error && !answer_oversized (soap) && soap->error < SOAP_STOP)
+      soap_send_fault (soap);
+    soap_destroy (soap);
+    soap_end (soap);
+    if (error)
+      break;
+  } while (soap->keep_alive);
+  state->header = nullptr;
+  soap->keep_alive = 0;
+  soap_closesock (soap);
+}
+
+void
+run_worker (ServerState &server, size_t index)
+{
+  struct soap *soap = soap_copy (server.master);
+  if (!soap) {
+    syslog (LOG_ERR, "worker %zu: out of memory", index);
+    return;
+  }
+  soap->master = SOAP_INVALID_SOCKET;  // the listening socket stays the master's
+  RequestState state;
+  state.access = &server.access;
+  state.server = &server;
+  soap->user = &state;
+  ServiceSet services (soap);
+  soap_set_namespaces (soap, service_namespace_table (namespaces));
+
+  for (;;) {
+    SOAP_SOCKET socket;
+    {
+      std::unique_lock<std::mutex> lock (server.mutex);
+      server.changed.wait (lock, [&] { return server.stopping || !server.pending.empty (); });
+      if (server.pending.empty ())
+        break;
+      socket = server.pending.front ();
+      server.pending.pop_front ();
+      server.serving[index] = socket;
+      server.changed.notify_all ();
+    }
+    soap->socket = socket;
+    serve_connection (soap, services);
+    std::lock_guard<std::mutex> lock (server.mutex);
+    server.serving[index] = SOAP_INVALID_SOCKET;
+  }
+  soap_destroy (soap);
+  soap_end (soap);
+  soap_free (soap);
+}
+
+}  // namespace
+
+HttpServer::HttpServer (ServerSettings settings, const HandlerTable &handlers,
+                        std::vector<ServiceRegistration> services, WsdlDocuments documents,
+                        AccessControl &access)
+    : state_ (std::make_unique<ServerState> (std::move (settings), handlers, std::move (services),
+                                             std::move (documents), access))
+{
+}
+
+HttpServer::~HttpServer ()
+{
+  if (state_->master) {
+    soap_destroy (state_->master);
+    soap_end (state_->master);
+    soap_free (state_->master);
+  }
+}
+
+bool
+HttpServer::listen (std::string &error)
+{
+  const ServerSettings &settings = state_->settings;
+  struct soap *master = soap_new1 (SOAP_IO_KEEPALIVE | SOAP_C_UTFSTRING);
+  if (!master) {
+    error = "out of memory";
+    return false;
+  }
+  state_->master = master;
+  soap_set_namespaces (master, service_namespace_table (namespaces));
+  // Hooks the workers' copies inherit.
+  master->fget = serve_get;
+  gsoap_parse_header = master->fparsehdr;
+  master->fparsehdr = parse_header_with_limit;
+  keep_header_aside (master);
+  master->bind_flags = SO_REUSEADDR;
+  master->accept_timeout = -250000;  // µs: look at the stop flag four times a second
+  master->send_timeout = settings.io_timeout_seconds;
+  master->recv_timeout = settings.io_timeout_seconds;
+  master->transfer_timeout = settings.transfer_timeout_seconds;
+  master->recv_maxlength = settings.max_request_bytes;
+  master->maxlevel = settings.max_xml_depth;
+  master->max_keep_alive = settings.max_keep_alive;
+  if (!soap_valid_socket (soap_bind (master, settings.address.c_str (), settings.port, 64))) {
+    int why = master->errnum;
+    error = "cannot listen on " + settings.address + ":" + std::to_string (settings.port) + ": " +
+            (why ? strerror (why) : "bind failed") +
+            "; choose another address or port (--address, --port)";
+    return false;
+  }
+  struct sockaddr_storage bound;
+  socklen_t size = sizeof bound;
+  if (getsockname (master->master, reinterpret_cast<struct sockaddr *> (&bound), &size) == 0) {
+    if (bound.ss_family == AF_INET)
+      state_->port = ntohs (reinterpret_cast<struct sockaddr_in *> (&bound)->sin_port);
+    else if (bound.ss_family == AF_INET6)
+      state_->port = ntohs (reinterpret_cast<struct sockaddr_in6 *> (&bound)->sin6_port);
+  }
+  return true;
+}
+
+int
+HttpServer::port () const
+{
+  return state_->port;
+}
+
+std::string
+HttpServer::endpoint (const std::string &path) const
+{
+  const std::string &address = state_->settings.address;
+  bool is_ipv6 = address.find (':') != std::string::npos;
+  return "http://" + (is_ipv6 ? "[" + address + "]" : address) + ":" +
+         std::to_string (state_->port) + path;
+}
+
+void
+HttpServer::run (const std::atomic<bool> &stop)
+{
+  ServerState &server = *state_;
+  size_t workers = static_cast<size_t> (server.settings.threads);
+  server.serving.assign (workers, SOAP_INVALID_SOCKET);
+  use_module_handlers (server.handlers);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < workers; i++)
+    threads.emplace_back (run_worker, std::ref (server), i);
+
+  // Waiting connections beyond this wait in the kernel's backlog.
+  const size_t max_pending = workers * 4;
+  while (!stop.load ()) {
+    SOAP_SOCKET socket = soap_accept (server.master);
+    if (!soap_valid_socket (socket)) {
+      if (server.master->errnum && !stop.load ()) {
+        syslog (LOG_ERR, "accept failed: %s", strerror (server.master->errnum));
+        usleep (100000);
+      }
+      continue;
+    }
+    // The socket is the worker's now; the master must not close it later.
+    server.master->socket = SOAP_INVALID_SOCKET;
+    std::unique_lock<std::mutex> lock (server.mutex);
+    server.changed.wait (lock, [&] { return server.pending.size () < max_pending || stop.load (); });
+    server.pending.push_back (socket);
+    server.changed.notify_all ();
+  }
+
+  {
+    std::lock_guard<std::mutex> lock (server.mutex);
+    server.stopping = true;
+    for (SOAP_SOCKET socket : server.pending)
+      close (socket);
+    server.pending.clear ();
+    // A worker waiting for the next request of an idle keep-alive
+    // connection sees the end of input; one busy with a request finishes it.
+    for (SOAP_SOCKET socket : server.serving)
+      if (soap_valid_socket (socket))
+        shutdown (socket, SHUT_RD);
+    server.changed.notify_all ();
+  }
+  for (std::thread &thread : threads)
+    thread.join ();
+}
+
+}  // namespace wsd

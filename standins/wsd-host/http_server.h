@@ -1,0 +1,55 @@
+/* The HTTP side of the host: gSOAP's own server on a listening socket, with
+ * a pool of worker threads, each serving one connection at a time (with
+ * keep-alive) on its own gSOAP context. */
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "handler_table.h"
+#include "host_registry.h"
+#include "wsdl_documents.h"
+
+namespace wsd {
+
+class AccessControl;
+struct ServerState;
+
+struct ServerSettings {
+  std::string address = "127.0.0.1";
+  int port = 8080;                    // 0: any free port
+  int threads = 4;
+  size_t max_request_bytes = 65536;   // whole HTTP body
+  unsigned max_xml_depth = 32;        // element nesting
+  int io_timeout_seconds = 10;        // each send and receive
+  int transfer_timeout_seconds = 30;  // one whole message
+  int max_keep_alive = 100;           // requests per connection
+};
+
+class HttpServer {
+ public:
+  HttpServer (ServerSettings settings, const HandlerTable &handlers,
+              std::vector<ServiceRegistration> services, WsdlDocuments documents,
+              AccessControl &access);
+  ~HttpServer ();
+  HttpServer (const HttpServer &) = delete;
+  HttpServer &operator= (const HttpServer &) = delete;
+
+  // Binds and listens; on failure says why in `error`.
+  bool listen (std::string &error);
+  int port () const;
+  // "http://<address>:<port>" + path.
+  std::string endpoint (const std::string &path) const;
+
+  // Serves until `stop` becomes true, then lets the workers finish their
+  // current request and returns.
+  void run (const std::atomic<bool> &stop);
+
+ private:
+  std::unique_ptr<ServerState> state_;
+};
+
+}  // namespace wsd

@@ -1,0 +1,193 @@
+/* wsd-host: the development web-service host.
+ *
+ * Start-up, in order: the log; the users and the access policy; the WSDL;
+ * the system-bus connection kept for the module's whole life; the module
+ * (dlopen, its 22 handlers checked by name, its init called once); the
+ * listening socket; then serving until SIGINT or SIGTERM. Any failure on the
+ * way stops the host with a message that says what to do. */
+#include <gio/gio.h>
+#include <signal.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+
+#include "LightBinding.nsmap"
+#include "access/access_control.h"
+#include "host_options.h"
+#include "host_registry.h"
+#include "http_server.h"
+#include "module_loader.h"
+
+using namespace wsd;
+
+namespace {
+
+std::atomic<bool> stop_requested { false };
+bool log_copied_to_stderr = false;
+
+void
+on_stop_signal (int)
+{
+  stop_requested.store (true);
+}
+
+// Start-up failures reach the terminal even when syslog alone is the log.
+void
+report_failure (const std::string &message)
+{
+  syslog (LOG_ERR, "%s", message.c_str ());
+  if (!log_copied_to_stderr)
+    fprintf (stderr, "wsd-host: %s\n", message.c_str ());
+}
+
+void
+install_signal_handlers ()
+{
+  struct sigaction action = {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset (&action.sa_mask);
+  sigaction (SIGINT, &action, nullptr);
+  sigaction (SIGTERM, &action, nullptr);
+  signal (SIGPIPE, SIG_IGN);
+}
+
+bool
+write_ready_file (const std::string &path, const std::string &endpoint)
+{
+  std::string temporary = path + ".tmp";
+  {
+    std::ofstream file (temporary);
+    file << endpoint << "\n";
+    if (!file)
+      return false;
+  }
+  return rename (temporary.c_str (), path.c_str ()) == 0;
+}
+
+void
+on_bus_closed (GDBusConnection *, gboolean, GError *error, gpointer)
+{
+  syslog (LOG_WARNING, "the system bus connection closed (%s); bus calls of the module will fail",
+          error ? error->message : "no reason given");
+}
+
+}  // namespace
+
+int
+main (int argc, char **argv)
+{
+  HostOptions options;
+  std::string error;
+  switch (parse_host_options (argc, argv, options, error)) {
+  case ParseResult::Help:
+    print_host_usage (argv[0]);
+    return 0;
+  case ParseResult::Error:
+    fprintf (stderr, "wsd-host: %s\nTry 'wsd-host --help'.\n", error.c_str ());
+    return 2;
+  case ParseResult::Run:
+    break;
+  }
+
+  log_copied_to_stderr = options.log_to_stderr;
+  openlog ("wsd-host", LOG_PID | (options.log_to_stderr ? LOG_PERROR : 0), LOG_DAEMON);
+
+  std::optional<Credentials> credentials = Credentials::load (options.credentials_path, error);
+  if (!credentials) {
+    report_failure (error);
+    return 1;
+  }
+  std::optional<AccessPolicy> policy =
+      options.policy_path.empty () ? AccessPolicy::for_operations (operation_names ())
+                                   : AccessPolicy::load (options.policy_path, error);
+  if (!policy) {
+    report_failure (error);
+    return 1;
+  }
+  for (const std::string &operation : operation_names ())
+    if (!policy->required_level ("ilm:" + operation))
+      syslog (LOG_WARNING, "the access policy names no level for ilm:%s: it is refused to everyone",
+              operation.c_str ());
+  std::optional<WsdlDocuments> documents = load_wsdl_documents (options.wsdl_path, error);
+  if (!documents) {
+    report_failure (error);
+    return 1;
+  }
+
+  install_signal_handlers ();
+
+  // Kept open for the whole run: the module's proxies take GIO's shared
+  // system-bus connection, which then lives as long as this reference.
+  g_autoptr (GError) bus_error = nullptr;
+  GDBusConnection *bus = g_bus_get_sync (G_BUS_TYPE_SYSTEM, nullptr, &bus_error);
+  if (!bus) {
+    report_failure (std::string ("cannot connect to the system bus: ") + bus_error->message +
+                    "; start the camera stand-in (standins/camera-up/camera-up) and export the "
+                    "DBUS_SYSTEM_BUS_ADDRESS it prints");
+    return 1;
+  }
+  g_dbus_connection_set_exit_on_close (bus, FALSE);
+  g_signal_connect (bus, "closed", G_CALLBACK (on_bus_closed), nullptr);
+
+  LoadedModule module;
+  std::vector<std::string> problems;
+  if (!load_module (options.module_path, module, problems)) {
+    for (const std::string &problem : problems)
+      report_failure (options.module_path + ": " + problem);
+    report_failure ("refusing to start: the module cannot be served");
+    g_object_unref (bus);
+    return 1;
+  }
+  syslog (LOG_INFO, "loaded %s with all 22 handlers; calling its init", options.module_path.c_str ());
+  module.init ();
+
+  std::vector<ServiceRegistration> services;
+  for (ServiceRegistration &service : registrations ()) {
+    if (service.enabled && service.secure_only) {
+      syslog (LOG_WARNING, "service %s is registered for TLS only; this host serves plain HTTP, so "
+              "it is not served", service.namespace_uri.c_str ());
+      service.enabled = false;
+    }
+    if (service.enabled)
+      services.push_back (service);
+  }
+  if (services.empty ()) {
+    report_failure ("refusing to start: the module's init registered no service that can be "
+                    "served here (an enabled service over plain HTTP)");
+    g_object_unref (bus);
+    return 1;
+  }
+
+  AccessControl access (std::move (*credentials), std::move (*policy), options.access);
+  HttpServer server (options.server, module.handlers, services, std::move (*documents), access);
+  if (!server.listen (error)) {
+    report_failure (error);
+    g_object_unref (bus);
+    return 1;
+  }
+  if (options.server.address != "127.0.0.1" && options.server.address != "::1" &&
+      options.server.address != "localhost")
+    syslog (LOG_WARNING, "listening on %s, beyond loopback: others may reach this plain-HTTP "
+            "service", options.server.address.c_str ());
+
+  std::string endpoint = server.endpoint ("/" + services.front ().onvif_service_path);
+  for (const ServiceRegistration &service : services)
+    syslog (LOG_INFO, "serving %s at %s and %s; WSDL at %s?wsdl", service.namespace_uri.c_str (),
+            server.endpoint ("/" + service.service_path).c_str (),
+            server.endpoint ("/" + service.onvif_service_path).c_str (), endpoint.c_str ());
+  if (!options.ready_file.empty () && !write_ready_file (options.ready_file, endpoint)) {
+    report_failure ("cannot write the ready file " + options.ready_file);
+    g_object_unref (bus);
+    return 1;
+  }
+
+  server.run (stop_requested);
+  syslog (LOG_INFO, "stopped");
+  // The module has no unload step: it stays loaded until the process ends.
+  g_object_unref (bus);
+  closelog ();
+  return 0;
+}
