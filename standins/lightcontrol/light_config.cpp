@@ -89,6 +89,10 @@ bool read_light (GKeyFile *file, const char *group, Light *light, GError **error
                       [&] (const char *known) { return strcmp (known, *key) == 0; }))
       return fail (error, group, "unknown key", *key);
 
+  for (const char *required : {"type", "leds"})
+    if (!g_key_file_has_key (file, group, required, nullptr))
+      return fail (error, group, required, "is missing");
+
   g_autofree char *type = g_key_file_get_string (file, group, "type", nullptr);
   if (!type || !*type || strlen (type) > kMaxConfiguredTypeLength)
     return fail (error, group, "type", "must be 1 to 8 characters");
