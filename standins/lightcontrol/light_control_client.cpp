@@ -17,6 +17,7 @@
 #include <gio/gio.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -24,7 +25,8 @@ constexpr const char *kBusName = "com.vorq.LightControl";
 constexpr const char *kObjectPath = "/com/vorq/LightControl";
 constexpr const char *kInterface = "com.vorq.LightControl";
 
-G_LOCK_DEFINE_STATIC (bus);
+// A pthread mutex rather than G_LOCK: ThreadSanitizer sees its locking.
+std::mutex bus_lock;
 GDBusConnection *bus_connection;
 char *bus_address;
 
@@ -34,7 +36,7 @@ GDBusConnection *connect_to_bus (GError **error)
   if (!address)
     return nullptr;
 
-  G_LOCK (bus);
+  std::lock_guard<std::mutex> hold (bus_lock);
   if (bus_connection &&
       (g_dbus_connection_is_closed (bus_connection) || strcmp (bus_address, address) != 0)) {
     g_clear_object (&bus_connection);
@@ -49,10 +51,7 @@ GDBusConnection *connect_to_bus (GError **error)
     if (bus_connection)
       bus_address = g_strdup (address);
   }
-  GDBusConnection *connection = bus_connection ? G_DBUS_CONNECTION (g_object_ref (bus_connection))
-                                               : nullptr;
-  G_UNLOCK (bus);
-  return connection;
+  return bus_connection ? G_DBUS_CONNECTION (g_object_ref (bus_connection)) : nullptr;
 }
 
 void propagate_call_error (const char *method, GError *local, GError **error)
