@@ -1,0 +1,99 @@
+/* Fixture for the day/night bus tests: the module's code with the in-process
+ * fake for the host, the light-control client and the parameter store, and
+ * the camera services stand-in on a private bus for the D-Bus side.
+ *
+ * timeline() merges the fake's journal with the calls the stand-in's
+ * services received, by CLOCK_MONOTONIC time, so a test sees one sequence:
+ *
+ *   lc_get_enabled(led0)
+ *   dbus com.vorq.PTZ.Coordinator /com/vorq/PTZ/Coordinator/1
+ *        com.vorq.PTZ.Coordinator.Image siiiii ('Event', 0, 0, 0, 2, 0)
+ *   lc_activate_light(led0, 1)
+ *
+ * The module decides its IR-cut backend once per process, so every test case
+ * needs a process of its own (ctest runs each case alone). A second test in
+ * the same process is skipped with a note rather than run against a backend
+ * decided by the first. */
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camera_control.h"
+#include "daynight/ir_cut.h"
+#include "fake_platform.h"
+#include "private_bus.h"
+
+namespace daynight_test {
+
+enum class Backend { kImageControl, kPtzCoordinator };
+
+const char *backend_name (Backend backend);
+void PrintTo (Backend backend, std::ostream *os);
+/* The stand-in's options that make the module choose `backend`. */
+std::vector<std::string> camera_args_for (Backend backend);
+int module_backend (Backend backend);
+
+/* ---- Expected timeline lines -------------------------------------------- */
+
+using Lines = std::vector<std::string>;
+/* Concatenates single lines and groups of lines in order. */
+Lines join (std::initializer_list<Lines> parts);
+
+std::string access (const char *operation);
+/* The backend's IR-cut parameter, its read, and cli_resetOptions with it. */
+std::string ir_cut_parameter (Backend backend);
+std::string parameter_read (Backend backend);
+Lines mode_read (Backend backend);
+std::string probe_get ();
+std::string illuminance_get ();
+std::string image_control_set (int value);
+std::string ptz_image (int value);
+std::string fault (const char *text);
+std::string log_err (const std::string &text);
+std::string log_info (const std::string &text);
+/* The reader's and setter's log line for a failed call answered with the
+ * stand-in's D-Bus error `name` and `message`. */
+std::string dbus_call_failed (const char *name, const char *message);
+/* The handler's own log line for the same error. */
+std::string error_message_logged (const char *name, const char *message);
+/* `text` with its dots escaped, for a regular expression. */
+std::string escape_dots (const std::string &text);
+
+/* ---- Fixture ------------------------------------------------------------ */
+
+/* Checks after a test that every error the fake handed out was freed and
+ * every light-control call made correctly. */
+void expect_fake_clean ();
+
+class DayNightBusTest : public ::testing::Test {
+ protected:
+  void SetUp () override;
+  void TearDown () override { expect_fake_clean (); }
+
+  /* Starts the stand-in with `args`; the module has not probed yet. */
+  void start_camera (std::vector<std::string> args);
+  /* Starts the stand-in so that the module chooses `expected`, runs the
+   * module's probe (as its service init does), checks the choice, and clears
+   * the journal and the record so that the test sees only its own steps. */
+  void start_with_backend (Backend expected);
+
+  /* The fake's journal and the stand-in's calls (without GIO's proxy set-up),
+   * merged in order of time. */
+  Lines timeline ();
+  void clear_timeline ();
+
+  ilm_test::CameraControl &control () { return *control_; }
+
+  ilm_test::PrivateBus bus_;
+  std::unique_ptr<ilm_test::StandIn> camera_;
+  std::unique_ptr<ilm_test::CameraControl> control_;
+  fake::Context soap;
+};
+
+}  // namespace daynight_test
