@@ -15,10 +15,6 @@
 //gsoap ilm schema elementForm: qualified
 //gsoap ilm schema attributeForm: unqualified
 
-/* The camera clients' error namespace: a refused access carries the SOAP 1.2
- * subcode ter:NotAuthorized. Declared so that the namespace table maps it. */
-//gsoap ter schema namespace: http://www.onvif.org/ver10/error
-
 //gsoap ilm1 service name: LightBinding
 //gsoap ilm1 service type: LightPort
 //gsoap ilm1 service namespace: http://www.example.com/pelzo/ws/light

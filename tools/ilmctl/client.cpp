@@ -1,0 +1,132 @@
+/* The client context: proxies, the WS-Security header, and the reading of
+ * faults. */
+#include "client.h"
+
+#include <cstring>
+
+#include "access/base64.h"
+#include "access/created_time.h"
+#include "access/password_digest.h"
+#include "namespace_table.h"
+
+namespace ilmctl {
+
+Client::Client (std::string endpoint, bool soap12, int timeout_seconds)
+    : endpoint_ (std::move (endpoint)), soap_ (soap_new1 (SOAP_C_UTFSTRING))
+{
+  light_ = std::make_unique<LightBindingProxy> (soap_);
+  intensity_ = std::make_unique<IntensityBindingProxy> (soap_);
+  angle_ = std::make_unique<AngleOfIlluminationBindingProxy> (soap_);
+  day_night_ = std::make_unique<DayNightBindingProxy> (soap_);
+  // After the proxies, which each set soapcpp2's table.
+  soap_set_namespaces (soap_, wsd::service_namespace_table (namespaces, soap12));
+  soap_->connect_timeout = timeout_seconds;
+  soap_->send_timeout = timeout_seconds;
+  soap_->recv_timeout = timeout_seconds;
+}
+
+Client::~Client ()
+{
+  light_.reset ();
+  intensity_.reset ();
+  angle_.reset ();
+  day_night_.reset ();
+  soap_destroy (soap_);
+  soap_end (soap_);
+  soap_free (soap_);
+}
+
+char *
+Client::copy (const std::string &text)
+{
+  return soap_strdup (soap_, text.c_str ());
+}
+
+bool
+Client::sign (const Login &login)
+{
+  std::optional<std::string> nonce = wsd::random_bytes (16);
+  if (!nonce)
+    return false;
+  std::string created = wsd::format_created_time (time (nullptr));
+
+  auto *token = soap_new__wsse__UsernameToken (soap_);
+  token->Username = copy (login.user);
+  token->Password = soap_new__wsse__Password (soap_);
+  token->Password->__item = copy (wsd::password_digest (*nonce, created, login.password));
+  token->Password->Type = const_cast<char *> (wsd::kPasswordDigestType);
+  token->Nonce = soap_new_wsse__EncodedString (soap_);
+  token->Nonce->__item = copy (wsd::base64_encode (*nonce));
+  token->Nonce->EncodingType = const_cast<char *> (wsd::kBase64BinaryEncoding);
+  token->wsu__Created = copy (created);
+
+  soap_header (soap_);
+  soap_->header->wsse__Security = soap_new__wsse__Security (soap_);
+  soap_->header->wsse__Security->UsernameToken = token;
+  return true;
+}
+
+static std::string
+detail_element (const struct SOAP_ENV__Detail *detail)
+{
+  if (!detail)
+    return "";
+  if (detail->ilm__NoCardFoundFault)
+    return "NoCardFoundFault";
+  if (detail->ilm__InvalidLightIDFault)
+    return "InvalidLightIDFault";
+  if (detail->ilm__InvalidIntensityFault)
+    return "InvalidIntensityFault";
+  if (detail->ilm__NotSupportedFault)
+    return "NotSupportedFault";
+  if (detail->ilm__InvalidAngleOfIlluminationFault)
+    return "InvalidAngleOfIlluminationFault";
+  return "";
+}
+
+CallError
+describe_error (struct soap *soap, const std::string &endpoint)
+{
+  CallError error;
+  struct SOAP_ENV__Fault *fault = soap->fault;
+  bool answered = fault && soap_fault_string (soap) &&
+                  (soap->error == SOAP_FAULT || soap->error == SOAP_CLI_FAULT ||
+                   soap->error == SOAP_SVR_FAULT || soap->error == SOAP_NO_METHOD);
+  if (answered) {
+    error.is_fault = true;
+    error.text = soap_fault_string (soap);
+    if (soap->version == 2 && fault->SOAP_ENV__Code) {
+      if (fault->SOAP_ENV__Code->SOAP_ENV__Value)
+        error.code = fault->SOAP_ENV__Code->SOAP_ENV__Value;
+      if (const char *subcode = soap_fault_subcode (soap))
+        error.subcode = subcode;
+    } else if (fault->faultcode) {
+      // SOAP 1.1 has one code; a service's own (such as ter:NotAuthorized)
+      // stands where SOAP 1.2 puts the subcode.
+      error.code = fault->faultcode;
+      if (strncmp (fault->faultcode, "SOAP-ENV:", 9) != 0)
+        error.subcode = fault->faultcode;
+    }
+    error.detail = detail_element (fault->SOAP_ENV__Detail ? fault->SOAP_ENV__Detail : fault->detail);
+    return error;
+  }
+  if (soap->error == SOAP_TCP_ERROR || soap->error == SOAP_EOF) {
+    error.text = "cannot reach " + endpoint +
+                 (soap->errnum ? std::string (": ") + strerror (soap->errnum) : std::string ()) +
+                 "; is wsd-host running there? (scripts/run.sh prints the endpoint)";
+    return error;
+  }
+  if (soap->error >= 300 && soap->error < 600) {
+    error.text = "HTTP " + std::to_string (soap->error) + " from " + endpoint +
+                 "; check the endpoint's path (/onvif/services or /pelzo/services)";
+    return error;
+  }
+  char text[1024];
+  soap_sprint_fault (soap, text, sizeof text);
+  error.text = text;
+  while (!error.text.empty () && error.text.back () == '\n')
+    error.text.pop_back ();
+  return error;
+}
+
+}  // namespace ilmctl

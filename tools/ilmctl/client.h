@@ -1,0 +1,63 @@
+/* One gSOAP context with the four generated proxies of the light service,
+ * the endpoint, and the UsernameToken put into each request. */
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "soapAngleOfIlluminationBindingProxy.h"
+#include "soapDayNightBindingProxy.h"
+#include "soapIntensityBindingProxy.h"
+#include "soapLightBindingProxy.h"
+
+namespace ilmctl {
+
+struct Login {
+  std::string user;
+  std::string password;
+};
+
+class Client {
+ public:
+  Client (std::string endpoint, bool soap12, int timeout_seconds);
+  ~Client ();
+  Client (const Client &) = delete;
+  Client &operator= (const Client &) = delete;
+
+  // Puts a fresh PasswordDigest UsernameToken (new nonce, Created now) in
+  // the header of the next request. False if no random nonce could be made.
+  bool sign (const Login &login);
+
+  char *copy (const std::string &text);  // request memory
+  const char *endpoint () const { return endpoint_.c_str (); }
+  struct soap *soap () { return soap_; }
+
+  LightBindingProxy &light () { return *light_; }
+  IntensityBindingProxy &intensity () { return *intensity_; }
+  AngleOfIlluminationBindingProxy &angle () { return *angle_; }
+  DayNightBindingProxy &day_night () { return *day_night_; }
+
+ private:
+  std::string endpoint_;
+  struct soap *soap_;
+  std::unique_ptr<LightBindingProxy> light_;
+  std::unique_ptr<IntensityBindingProxy> intensity_;
+  std::unique_ptr<AngleOfIlluminationBindingProxy> angle_;
+  std::unique_ptr<DayNightBindingProxy> day_night_;
+};
+
+// What went wrong with a call: the fault's text and detail element, or the
+// transport error. `is_fault` tells a service's answer from a failure to
+// get one.
+struct CallError {
+  bool is_fault = false;
+  std::string code;     // e.g. "SOAP-ENV:Sender"
+  std::string subcode;  // e.g. "ter:NotAuthorized"
+  std::string text;     // the fault text, or what failed
+  std::string detail;   // the detail element's name, e.g. "InvalidLightIDFault"
+};
+
+CallError describe_error (struct soap *soap, const std::string &endpoint);
+
+}  // namespace ilmctl
