@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The run command: the light service on this machine, with the camera's
+# stand-ins on a private D-Bus. Installs what is missing (scripts/deps.sh),
+# configures and builds into build/, starts the camera (camera-up) and the
+# development web-service host with the module on 127.0.0.1, writes fresh
+# random credentials (one user per level) to a file only you can read, and
+# prints how to call the service. Ctrl-C stops everything.
+#
+#   scripts/run.sh [--port N] [--ptz] [--no-build]
+#
+#   --port N     port of the service (default $ILM_PORT, else 8080)
+#   --ptz        camera without image control: the PTZ coordinator drives
+#                the IR-cut filter
+#   --no-build   use build/ as it is
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$root/build
+
+port=${ILM_PORT:-8080}
+camera_options=()
+do_build=1
+while (($#)); do
+  case $1 in
+    --port) port=${2:?--port needs a number}; shift 2 ;;
+    --port=*) port=${1#--port=}; shift ;;
+    --ptz) camera_options+=(--ptz); shift ;;
+    --no-build) do_build=0; shift ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "run.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
+  esac
+done
+if ! [[ $port =~ ^[0-9]+$ ]] || ((port < 1 || port > 65535)); then
+  echo "run.sh: the port must be a number from 1 to 65535, not '$port'" >&2
+  exit 2
+fi
+
+if ((do_build)); then
+  "$root/scripts/deps.sh"
+  echo "run.sh: configuring and building build/ (log: build/run-build.log)"
+  mkdir -p "$build"
+  if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+         cmake --build "$build" -j"$(nproc)" --target wsd-host ilmctl impl_wsd_ilm ilm_wsdl \
+           lightcontrold camera-services paramctl; } >"$build/run-build.log" 2>&1; then
+    tail -30 "$build/run-build.log"
+    echo "run.sh: the build failed: see build/run-build.log" >&2
+    exit 1
+  fi
+fi
+
+host=$build/standins/wsd-host/wsd-host
+module=$build/module/impl_wsd_ilm.so
+ilmctl=$build/tools/ilmctl/ilmctl
+for program in "$host" "$module" "$ilmctl"; do
+  [[ -e $program ]] || { echo "run.sh: $program is missing; run without --no-build" >&2; exit 1; }
+done
+
+runtime=$(mktemp -d "${TMPDIR:-/tmp}/ilm-run.XXXXXX")
+chmod 700 "$runtime"
+host_pid=
+camera_started=0
+
+stop_everything () {
+  trap - INT TERM EXIT
+  if [[ -n $host_pid ]] && kill -0 "$host_pid" 2>/dev/null; then
+    kill -TERM "$host_pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$host_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$host_pid" 2>/dev/null || true
+    wait "$host_pid" 2>/dev/null || true
+  fi
+  if ((camera_started)); then
+    "$root/standins/camera-up/camera-up" --stop --runtime-dir "$runtime/camera" >/dev/null 2>&1 || true
+  fi
+  rm -rf "$runtime"
+  echo "run.sh: stopped"
+}
+trap stop_everything EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The camera: private bus, light-control daemon, camera services, parameters.
+camera_env=$("$root/standins/camera-up/camera-up" --background --build-dir "$build" \
+               --runtime-dir "$runtime/camera" "${camera_options[@]}" 2>"$runtime/camera-up.log") || {
+  cat "$runtime/camera-up.log" >&2
+  echo "run.sh: the camera stand-ins did not start (above)" >&2
+  exit 1
+}
+camera_started=1
+eval "$camera_env"
+
+# Fresh credentials, one user per level, readable by you alone.
+random_password () { head -c 18 /dev/urandom | base64 | tr '+/' '-_'; }
+credentials=$runtime/credentials
+(
+  umask 077
+  {
+    echo "# name:Level:password, made by scripts/run.sh for this run"
+    echo "admin:Administrator:$(random_password)"
+    echo "operator:Operator:$(random_password)"
+    echo "viewer:User:$(random_password)"
+  } >"$credentials"
+)
+
+"$host" --module "$module" --credentials "$credentials" --address 127.0.0.1 --port "$port" \
+        --ready-file "$runtime/ready" --log-stderr &
+host_pid=$!
+for _ in $(seq 100); do
+  [[ -s $runtime/ready ]] && break
+  kill -0 "$host_pid" 2>/dev/null || { echo "run.sh: wsd-host did not start (above)" >&2; exit 1; }
+  sleep 0.1
+done
+[[ -s $runtime/ready ]] || { echo "run.sh: wsd-host did not come up within 10 s" >&2; exit 1; }
+endpoint=$(cat "$runtime/ready")
+
+cat <<INFO
+
+The light service is up.
+  endpoint     $endpoint  (also ${endpoint%/onvif/services}/pelzo/services)
+  WSDL         $endpoint?wsdl
+  credentials  $credentials  (users admin, operator, viewer; removed on exit)
+  camera bus   $DBUS_SYSTEM_BUS_ADDRESS
+
+Try, in another terminal:
+  $ilmctl --endpoint $endpoint --credentials $credentials --user operator get-light-information
+
+Ctrl-C stops the host and the camera.
+INFO
+
+wait "$host_pid"
