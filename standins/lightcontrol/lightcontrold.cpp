@@ -120,23 +120,19 @@ void handle_client_call (Daemon *daemon, GDBusMethodInvocation *invocation, cons
   }
 
   daemon->calls.set_last_result (error ? error_code_of (error) : 0);
+  g_autoptr (GVariant) result = reply ? g_variant_ref_sink (reply) : nullptr;
   if (daemon->verbose) {
     g_autofree char *args = g_variant_print (params, FALSE);
+    g_autofree char *printed = result ? g_variant_print (result, FALSE) : g_strdup ("ok");
     if (error)
       log_line ("%s %s -> error %d: %s", function, args, error->code, error->message);
-    else if (reply) {
-      g_autoptr (GVariant) owned = g_variant_ref_sink (reply);
-      g_autofree char *result = g_variant_print (owned, FALSE);
-      log_line ("%s %s -> %s", function, args, result);
-      g_dbus_method_invocation_return_value (invocation, owned);
-      return;
-    } else
-      log_line ("%s %s -> ok", function, args);
+    else
+      log_line ("%s %s -> %s", function, args, printed);
   }
   if (error)
     g_dbus_method_invocation_return_gerror (invocation, error);
   else
-    g_dbus_method_invocation_return_value (invocation, reply);
+    g_dbus_method_invocation_return_value (invocation, result);
 }
 
 void return_invalid_args (GDBusMethodInvocation *invocation, const char *message)
