@@ -199,6 +199,7 @@ wsd_serialize_capabilities (const char *prefix, const char *namespace_uri,
     if (put (ctx, record, element, NULL) == SOAP_OK && soap_end_send (ctx) == SOAP_OK)
       xml = g_strdup (out.str ().c_str ());
   }
+  track_capabilities_text (xml);
   soap_end (ctx);
   soap_free (ctx);
   return xml;

@@ -162,6 +162,7 @@ get_ranges (const char *function, const gchar *light_id, GList **out, GError **e
     gint32 *bounds = g_new (gint32, 2);
     bounds[0] = range.first;
     bounds[1] = range.second;
+    track_client_allocation (bounds);
     list = g_list_append (list, bounds);
   }
   *out = list;
@@ -222,8 +223,10 @@ gboolean
 lc_get_all_leds (gchar **inventory, GError **e)
 {
   fake::Reply r = answer (__func__, "", e);
-  if (r.result && !r.fails)
+  if (r.result && !r.fails) {
     *inventory = r.text ? g_strdup (r.text->c_str ()) : NULL;
+    track_client_allocation (*inventory);
+  }
   return r.result;
 }
 

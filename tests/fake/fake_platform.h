@@ -134,4 +134,17 @@ int errors_outstanding ();
  * holder or without one. Empty when the module behaved. */
 std::vector<std::string> violations ();
 
+/* ---- Memory handed over for g_free (fake_allocations.cpp) --------------- */
+
+/* Inventory texts and range blocks the light-control client handed out and
+ * the module has not g_free'd yet. Freeing the capabilities text of
+ * wsd_serialize_capabilities is journalled as "g_free(<capabilities>)". */
+int client_allocations_outstanding ();
+
+/* ---- A loaded module's own SOAP context (fake_soap_context.cpp) --------- */
+
+/* soap_init, soap_end and soap_done on a context that a dlopen'd module
+ * initialised are journalled as "soap_init", "soap_end", "soap_done" (the
+ * test program must export its symbols for the module to reach them). */
+
 }  // namespace fake

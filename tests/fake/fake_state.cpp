@@ -105,6 +105,7 @@ reset ()
   s.live_errors.clear ();
   s.freed_errors.clear ();
   s.violations.clear ();
+  reset_allocations ();
 }
 
 std::vector<LogLine>

@@ -36,4 +36,11 @@ void record_locked (std::string text);
 /* Escapes a text for the journal ("\n" as \n). */
 std::string printable (const char *text);
 
+/* Memory the fake hands over for the module to g_free (fake_allocations.cpp):
+ * the capabilities text, and the light-control client's texts and range
+ * blocks. Callers need not hold state().mutex. */
+void track_capabilities_text (const void *text);
+void track_client_allocation (const void *block);
+void reset_allocations ();
+
 }  // namespace fake::internal
