@@ -1,0 +1,269 @@
+/* Loading the module and registering the service, against the fake host:
+ * the constructor's single call, then service_init's calls in order, the
+ * registered values and the capabilities they carry. */
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../no_system_bus.h"
+#include "fake_platform.h"
+#include "module/service_namespace.h"
+#include "platform/soap_records.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+extern struct Namespace namespaces[];  /* the schema's table, in the fake host */
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+namespace {
+
+/* The probe of the IR-cut backend runs in service_init; it must find no
+ * bus rather than the machine's own. */
+NoSystemBus no_system_bus;
+
+/* The module is loaded once per process (its constructor runs once); every
+ * test sees what that load did. */
+struct LoadedModule {
+  void *handle = nullptr;
+  std::string error;
+  std::vector<std::string> journal;
+  std::vector<fake::LogLine> logs;
+  wsd_service_init_fn init = nullptr;
+};
+
+const LoadedModule &
+loaded_module ()
+{
+  static const LoadedModule loaded = [] {
+    LoadedModule m;
+    fake::reset ();
+    m.handle = dlopen (ILM_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
+    if (!m.handle)
+      m.error = dlerror ();
+    m.journal = fake::journal ();
+    m.logs = fake::logs ();
+    m.init = fake::registered_init ();
+    return m;
+  }();
+  return loaded;
+}
+
+const char *const probe_calls[] = {
+  "lc_get_automatic_intensity(led0)",          "lc_get_manual_intensity(led0)",
+  "lc_get_intensity(led0)",                    "lc_get_individual_led_intensity(led0, 0)",
+  "lc_get_manual_angle_of_illumination(led0)", "lc_get_automatic_angle_of_illumination(led0)",
+  "lc_get_sync_day_night(led0)",
+};
+const char *const probe_functions[] = {
+  "lc_get_automatic_intensity",          "lc_get_manual_intensity",
+  "lc_get_intensity",                    "lc_get_individual_led_intensity",
+  "lc_get_manual_angle_of_illumination", "lc_get_automatic_angle_of_illumination",
+  "lc_get_sync_day_night",
+};
+
+const char registration_line[] =
+    "wsd_services_register_service(http://www.example.com/pelzo/ws/light, pelzo/services, onvif/services, "
+    "<capabilities>, 1, 0, ilm_service.conf)";
+
+/* What service_init journals up to and including the registration. */
+std::vector<std::string>
+calls_through_registration (const std::vector<std::string> &after_soap_init = {})
+{
+  std::vector<std::string> lines = { "soap_init" };
+  lines.insert (lines.end (), after_soap_init.begin (), after_soap_init.end ());
+  lines.insert (lines.end (), std::begin (probe_calls), std::end (probe_calls));
+  lines.push_back ("wsd_serialize_capabilities(ilm, http://www.example.com/pelzo/ws/light, ilm:Capabilities)");
+  lines.push_back (registration_line);
+  return lines;
+}
+
+const std::vector<std::string> release_calls = { "g_free(<capabilities>)", "soap_end", "soap_done" };
+
+/* Splits service_init's journal at the registration and after the backend
+ * probe: the probe talks to D-Bus (not journalled) and may only log. */
+void
+expect_service_init_journal (const std::vector<std::string> &journal,
+                             const std::vector<std::string> &through_registration)
+{
+  ASSERT_GE (journal.size (), through_registration.size () + release_calls.size ()) << ::testing::PrintToString (journal);
+  std::vector<std::string> head (journal.begin (), journal.begin () + long (through_registration.size ()));
+  std::vector<std::string> probe (journal.begin () + long (through_registration.size ()),
+                                  journal.end () - long (release_calls.size ()));
+  std::vector<std::string> tail (journal.end () - long (release_calls.size ()), journal.end ());
+  EXPECT_THAT (head, ElementsAreArray (through_registration));
+  EXPECT_THAT (probe, ::testing::Each (StartsWith ("syslog("))) << "the backend probe made a host or client call";
+  EXPECT_THAT (tail, ElementsAreArray (release_calls)) << "text freed after registration, context after the text";
+}
+
+/* The registered capabilities text read back as the ilm:Capabilities
+ * element (the fake keeps it with line breaks written as \n). */
+::testing::AssertionResult
+parse_capabilities (const std::string &journalled, LightCapabilities *capabilities)
+{
+  std::string xml;
+  for (size_t i = 0; i < journalled.size (); i++) {
+    if (journalled.compare (i, 2, "\\n") == 0) {
+      xml += '\n';
+      i++;
+    } else {
+      xml += journalled[i];
+    }
+  }
+  /* Only the service's own prefix: the schema's table binds the same URI to
+   * the binding prefixes ilm1..ilm4 first. */
+  static struct Namespace ilm_only[] = { { "ilm", ILM_NAMESPACE_URI, NULL, NULL }, { NULL, NULL, NULL, NULL } };
+  struct soap *ctx = soap_new ();
+  soap_set_namespaces (ctx, ilm_only);
+  std::istringstream in (xml);
+  ctx->is = &in;
+  soap_default_ilm__Capabilities (ctx, capabilities);
+  bool read = soap_begin_recv (ctx) == SOAP_OK &&
+              soap_get_ilm__Capabilities (ctx, capabilities, "ilm:Capabilities", NULL) != NULL &&
+              soap_end_recv (ctx) == SOAP_OK;
+  soap_destroy (ctx);
+  soap_end (ctx);
+  soap_free (ctx);
+  if (!read)
+    return ::testing::AssertionFailure () << "not an ilm:Capabilities element: " << xml;
+  return ::testing::AssertionSuccess ();
+}
+
+std::vector<int>
+flags (const LightCapabilities &c)
+{
+  return { c.AutomaticIntensitySupport,        c.ManualIntensitySupport,
+           c.IndividualIntensitySupport,       c.CurrentIntensitySupport,
+           c.ManualAngleOfIlluminationSupport, c.AutomaticAngleOfIlluminationSupport,
+           c.SynchronizeDayNightSupport };
+}
+
+class ModuleLoad : public ::testing::Test {
+ protected:
+  void SetUp () override
+  {
+    ASSERT_NE (loaded_module ().handle, nullptr) << loaded_module ().error;
+    ASSERT_NE (loaded_module ().init, nullptr) << "the module registered no init function";
+    fake::reset ();
+  }
+  void TearDown () override
+  {
+    EXPECT_EQ (fake::errors_outstanding (), 0) << "a probe error was not freed";
+    EXPECT_THAT (fake::violations (), IsEmpty ());
+  }
+};
+
+TEST_F (ModuleLoad, LoadingOnlyHandsServiceInitToTheHost)
+{
+  EXPECT_THAT (loaded_module ().journal, ElementsAre ("wsd_services_register_init"));
+  EXPECT_THAT (loaded_module ().logs, IsEmpty ());
+
+  /* The function handed over is the module's own... */
+  Dl_info info;
+  ASSERT_NE (dladdr (reinterpret_cast<void *> (loaded_module ().init), &info), 0);
+  char in_module[PATH_MAX], built[PATH_MAX];
+  ASSERT_NE (realpath (info.dli_fname, in_module), nullptr);
+  ASSERT_NE (realpath (ILM_TEST_MODULE, built), nullptr);
+  EXPECT_STREQ (in_module, built);
+  /* ...and it is service_init: calling it registers the service. */
+  loaded_module ().init ();
+  EXPECT_TRUE (fake::registration ().has_value ());
+}
+
+TEST_F (ModuleLoad, ServiceInitRegistersThenProbesThenReleases)
+{
+  loaded_module ().init ();
+
+  expect_service_init_journal (fake::journal (), calls_through_registration ());
+  std::optional<fake::Registration> r = fake::registration ();
+  ASSERT_TRUE (r.has_value ());
+  EXPECT_EQ (r->namespace_uri, "http://www.example.com/pelzo/ws/light");
+  EXPECT_EQ (r->service_path, "pelzo/services");
+  EXPECT_EQ (r->onvif_service_path, "onvif/services");
+  EXPECT_EQ (r->enabled, 1);
+  EXPECT_EQ (r->secure_only, 0);
+  EXPECT_EQ (r->config_file, "ilm_service.conf");
+  LightCapabilities capabilities;
+  ASSERT_TRUE (parse_capabilities (r->capabilities_xml, &capabilities));
+  EXPECT_THAT (flags (capabilities), ElementsAre (1, 1, 1, 1, 1, 1, 1));
+}
+
+/* Every probe failing still registers; the flags follow the kind of error. */
+struct AllFailing {
+  const char *name;
+  int code;
+  std::vector<int> flags;  /* in field order; IndividualIntensitySupport third */
+};
+
+void
+PrintTo (const AllFailing &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class EveryProbeFailing : public ModuleLoad, public ::testing::WithParamInterface<AllFailing> {};
+
+TEST_P (EveryProbeFailing, StillRegistersWithTheFlagsOfTheErrors)
+{
+  for (const char *function : probe_functions)
+    fake::set_default (function, fake::error (GetParam ().code, "probe failed"));
+
+  loaded_module ().init ();
+
+  expect_service_init_journal (fake::journal (), calls_through_registration ());
+  std::optional<fake::Registration> r = fake::registration ();
+  ASSERT_TRUE (r.has_value ());
+  LightCapabilities capabilities;
+  ASSERT_TRUE (parse_capabilities (r->capabilities_xml, &capabilities));
+  EXPECT_THAT (flags (capabilities), ElementsAreArray (GetParam ().flags));
+  EXPECT_EQ (fake::errors_handed_out (), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P (Load, EveryProbeFailing,
+                          ::testing::Values (AllFailing{ "NotSupported", 5, { 0, 0, 0, 0, 0, 0, 0 } },
+                                             AllFailing{ "NoCard", 6, { 0, 0, 0, 0, 0, 0, 0 } },
+                                             AllFailing{ "Failed", 7, { 0, 0, 1, 0, 0, 0, 0 } },
+                                             AllFailing{ "InvalidIntensity", 2, { 1, 1, 0, 1, 1, 1, 1 } },
+                                             AllFailing{ "InvalidLightId", 1, { 1, 1, 1, 1, 1, 1, 1 } }),
+                          [] (const ::testing::TestParamInfo<AllFailing> &info) { return std::string (info.param.name); });
+
+/* Without memory for the record on its own context, service_init probes
+ * into a record of its own stack: it logs the shortage, writes through no
+ * missing record and registers the probed capabilities all the same. */
+TEST_F (ModuleLoad, NoMemoryForTheCapabilitiesRecordStillRegistersWhatWasProbed)
+{
+  fake::fail_malloc0_call (1);
+  fake::set_default ("lc_get_sync_day_night", fake::error (5));
+
+  loaded_module ().init ();
+
+  expect_service_init_journal (
+      fake::journal (),
+      calls_through_registration ({ "syslog(LOG_ERR, \"service_init: no memory for the capabilities record, "
+                                    "probing into a local one\")" }));
+  std::optional<fake::Registration> r = fake::registration ();
+  ASSERT_TRUE (r.has_value ());
+  LightCapabilities capabilities;
+  ASSERT_TRUE (parse_capabilities (r->capabilities_xml, &capabilities));
+  EXPECT_THAT (flags (capabilities), ElementsAre (1, 1, 1, 1, 1, 1, 0));
+}
+
+TEST (ServiceNamespace, IsTheSchemasNamespaceOfTheIlmPrefix)
+{
+  const struct Namespace *ilm = nullptr;
+  for (const struct Namespace *ns = namespaces; ns->id; ns++)
+    if (std::string (ns->id) == ILM_NAMESPACE_PREFIX)
+      ilm = ns;
+  ASSERT_NE (ilm, nullptr) << "the schema has no prefix " ILM_NAMESPACE_PREFIX;
+  EXPECT_STREQ (ilm->ns, ILM_NAMESPACE_URI);
+}
+
+}  // namespace
