@@ -40,7 +40,7 @@ fail_wrong_reply_type (const char *what, GVariant *value, const char *expected,
                        GError **error)
 {
   GError *wrong = g_error_new (G_IO_ERROR, G_IO_ERROR_INVALID_DATA,
-                               "%s came back as '%s', not as '%s'", what,
+                               "%s has type '%s', not '%s'", what,
                                g_variant_get_type_string (value),
                                expected);
   log_failed_call (wrong);

@@ -53,7 +53,7 @@ TEST_P (IrCutModeText, ReadsPerBackend)
  * own exact word for off; everything else, the empty text too, means on. */
 INSTANTIATE_TEST_SUITE_P (Rules, IrCutModeText,
                           ::testing::Values (ModeText { "auto", 2, 2 }, ModeText { "automatic", 2, 2 },
-                                             ModeText { "auto-day", 2, 2 }, ModeText { "aut", 1, 1 },
+                                             ModeText { "auto-day", 2, 2 }, ModeText { "aut", 1, 1 }, ModeText { "autumn", 1, 1 },
                                              ModeText { "Auto", 1, 1 }, ModeText { "AUTO", 1, 1 },
                                              ModeText { " auto", 1, 1 }, ModeText { "no", 0, 1 },
                                              ModeText { "No", 1, 1 }, ModeText { "none", 1, 1 },
@@ -163,6 +163,51 @@ TEST_F (NoProxy, SynchronisationFailsBeforeSwitchingOnAndKeepsTheFlag)
                             std::string ("cli_getCustomParam(") + ptz_parameter + ", -1)",
                             MatchesRegex (proxy_failure_log), "soap_sender_fault(An unknown fault has occurred)",
                             MatchesRegex (R"(syslog\(LOG_ERR, "error->message no D-Bus proxy.*\\n"\))")));
+}
+
+/* ---- GetLightSynchronizeDayNightMode (no bus involved) ------------------ */
+
+class GetSynchronisation : public HandlerTest {
+ protected:
+  int get (struct _ilm__GetLightSynchronizeDayNightModeResponse *response)
+  {
+    struct _ilm__GetLightSynchronizeDayNightMode request;
+    request.LightID = const_cast<char *> ("led1");
+    return __ilm4__GetLightSynchronizeDayNightMode (soap, &request, response);
+  }
+};
+
+TEST_F (GetSynchronisation, ReportsTheStoredFlagAnyNonZeroAsTrue)
+{
+  const std::pair<gint32, enum xsd__boolean> rows[] = { { 0, false_ }, { 1, true_ }, { 5, true_ }, { -1, true_ } };
+  for (const auto &row : rows) {
+    SCOPED_TRACE (row.first);
+    fake::reset ();
+    fake::script ("lc_get_sync_day_night", fake::value (row.first));
+    struct _ilm__GetLightSynchronizeDayNightModeResponse response;
+    response.Enabled = row.second == true_ ? false_ : true_;
+
+    EXPECT_EQ (get (&response), SOAP_OK);
+    EXPECT_EQ (response.Enabled, row.second);
+    EXPECT_THAT (fake::journal (), ElementsAre ("wssecurity_uh_allowed_access(ilm:GetLightSynchronizeDayNightMode)",
+                                                "lc_get_sync_day_night(led1)"));
+  }
+  EXPECT_EQ (soap.get ()->fault, nullptr);
+}
+
+TEST_F (GetSynchronisation, ClientErrorBecomesItsFaultAndLeavesTheResponse)
+{
+  fake::script ("lc_get_sync_day_night", fake::error (4, "light busy"));
+  struct _ilm__GetLightSynchronizeDayNightModeResponse response;
+  response.Enabled = true_;
+
+  EXPECT_EQ (get (&response), SOAP_FAULT);
+
+  EXPECT_EQ (response.Enabled, true_);
+  EXPECT_EQ (soap.fault_text (), "Invalid light ID");
+  EXPECT_THAT (fake::journal (), ElementsAre ("wssecurity_uh_allowed_access(ilm:GetLightSynchronizeDayNightMode)",
+                                              "lc_get_sync_day_night(led1)", "soap_sender_fault(Invalid light ID)"));
+  EXPECT_THAT (fake::logs (), IsEmpty ());
 }
 
 /* ---- Light-control failures (before any filter change) ------------------ */

@@ -198,6 +198,7 @@ TEST_P (ModeReader, ReadsTheBackendsParameterAfresh)
     { "auto", IR_CUT_AUTO },
     { "automatic", IR_CUT_AUTO },
     { "Auto", IR_CUT_ON },
+    { "autumn", IR_CUT_ON },
     { "no", image_control ? IR_CUT_OFF : IR_CUT_ON },
     { "off", image_control ? IR_CUT_ON : IR_CUT_OFF },
     { "nothing", IR_CUT_ON },
