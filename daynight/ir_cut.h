@@ -9,6 +9,15 @@
  *
  * Handlers may run on several threads at once: the backend and its state
  * table are decided by one probe only and are read-only afterwards.
+ *
+ * Peers that misbehave: when the proxy factory yields no proxy (it logs
+ * why), the probe selects the PTZ coordinator, and the illuminance reader
+ * and the filter setter fail with G_IO_ERROR_FAILED ("no D-Bus proxy for
+ * ...") without a call. A reply to IsAboveIlluminanceLevel that is not a
+ * variant holding an int32 fails the reader with G_IO_ERROR_INVALID_DATA,
+ * logged like a failed call; no value is written. Either error is outside
+ * the light-control domain, so a handler turns it into the fault "An unknown
+ * fault has occurred".
  */
 #pragma once
 

@@ -229,9 +229,10 @@ __ilm4__SetLightSynchronizeDayNightMode (struct soap *soap,
   lc_set_sync_day_night (light_id, requested, &error);
   if (error)
     return fail (soap, error);
-  /* Only switching synchronisation from off to on brings the light and the
-   * filter into step; the flag stays stored whatever happens below. */
-  if (!requested || (old != FALSE) == (requested != FALSE))
+  /* Only switching synchronisation from off to on (any non-zero old flag is
+   * on) brings the light and the filter into step; the flag stays stored
+   * whatever happens below. */
+  if (!requested || old)
     return SOAP_OK;
 
   int mode = get_ir_cut_mode ();
