@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# The benchmark command: installs what is missing (scripts/deps.sh), builds a
+# RelWithDebInfo build in build/bench (without the test suites), runs the
+# in-process micro-benchmarks, then the load benchmark over loopback (camera
+# stand-ins and wsd-host with the module, started and stopped by
+# bench/load/load_matrix.py through the end-to-end tests' stack), and writes
+# a report that names the machine and every parameter to
+# bench/results/<date>-<host>.md (and stdout).
+#
+#   scripts/bench.sh [--requests N] [--duration S] [--warmup N]
+#                    [--repetitions N] [--min-time S] [--stdout] [--no-build]
+#
+#   --requests N      measured requests per load run (default 5000)
+#   --duration S      time limit per load run, seconds (default 60)
+#   --warmup N        unmeasured requests per client thread (default 20)
+#   --repetitions N   repetitions of each micro-benchmark (default 5)
+#   --min-time S      least time per micro-benchmark repetition (default 0.5)
+#   --stdout          print the report only, write no file
+#   --no-build        use build/bench as it is
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$root/build/bench
+
+requests=5000
+duration=60
+warmup=20
+repetitions=5
+min_time=0.5
+to_file=1
+do_build=1
+while (($#)); do
+  case $1 in
+    --requests) requests=${2:?--requests needs a number}; shift 2 ;;
+    --duration) duration=${2:?--duration needs seconds}; shift 2 ;;
+    --warmup) warmup=${2:?--warmup needs a number}; shift 2 ;;
+    --repetitions) repetitions=${2:?--repetitions needs a number}; shift 2 ;;
+    --min-time) min_time=${2:?--min-time needs seconds}; shift 2 ;;
+    --stdout) to_file=0; shift ;;
+    --no-build) do_build=0; shift ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "bench.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
+  esac
+done
+number () { [[ $2 =~ ^[0-9]+$ ]] && (($2 >= $3 && $2 <= $4)) ||
+  { echo "bench.sh: $1 takes a whole number from $3 to $4, not '$2'" >&2; exit 2; }; }
+number --requests "$requests" 1 1000000
+number --duration "$duration" 1 600
+number --warmup "$warmup" 0 10000
+number --repetitions "$repetitions" 1 100
+[[ $min_time =~ ^[0-9]+(\.[0-9]+)?$ ]] ||
+  { echo "bench.sh: --min-time takes seconds such as 0.5, not '$min_time'" >&2; exit 2; }
+
+if ((do_build)); then
+  "$root/scripts/deps.sh"
+  mkdir -p "$build"
+  echo "bench.sh: configuring and building build/bench (log: build/bench.log)" >&2
+  if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DILM_BUILD_BENCH=ON \
+           -DILM_BUILD_TESTS=OFF &&
+         cmake --build "$build" -j"$(nproc)" --target ilm_micro_bench ilm_load wsd-host \
+           impl_wsd_ilm ilm_wsdl lightcontrold camera-services paramctl; } >"$root/build/bench.log" 2>&1; then
+    tail -30 "$root/build/bench.log"
+    echo "bench.sh: the build failed: see build/bench.log" >&2
+    exit 1
+  fi
+fi
+micro=$build/bench/micro/ilm_micro_bench
+[[ -x $micro && -x $build/bench/load/ilm_load ]] ||
+  { echo "bench.sh: the benchmarks are not built in build/bench; run without --no-build" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ilm-bench.XXXXXX")
+driver_pid=
+stop_everything () {
+  trap - INT TERM EXIT
+  # The driver stops the host and the camera on SIGTERM.
+  if [[ -n $driver_pid ]] && kill -0 "$driver_pid" 2>/dev/null; then
+    kill -TERM "$driver_pid" 2>/dev/null || true
+    wait "$driver_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap stop_everything EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+cache_value () { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+compiler=$(cache_value CMAKE_CXX_COMPILER)
+report=$work/report.md
+started=$(date -u '+%Y-%m-%d %H:%M:%S UTC')
+host_name=$(hostname -s 2>/dev/null || hostname)
+{
+  echo "# Benchmark results, $started, host $host_name"
+  echo
+  echo "## Machine"
+  echo
+  echo "- CPU: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
+       "$(nproc) CPUs online (nproc)"
+  if command -v lscpu >/dev/null; then
+    virt=$(lscpu | sed -n 's/^Hypervisor vendor:[[:space:]]*//p')
+    [[ -n $virt ]] && echo "- virtual machine: hypervisor $virt"
+  fi
+  echo "- memory: $(awk '/^MemTotal:/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)"
+  echo "- kernel: $(uname -srm)"
+  echo "- OS: $(. /etc/os-release && echo "$PRETTY_NAME")"
+  echo "- compiler: $("$compiler" --version | head -1)"
+  echo "- build: $(cache_value CMAKE_BUILD_TYPE) (build/bench)," \
+       "Google Benchmark $(dpkg-query -W -f='${Version}' libbenchmark-dev 2>/dev/null || echo '?')," \
+       "gSOAP $(dpkg-query -W -f='${Version}' libgsoap-dev 2>/dev/null || echo '?')"
+  echo "- source: commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')" \
+       "$(git -C "$root" diff --quiet HEAD -- 2>/dev/null || echo '(with uncommitted changes)')"
+  echo "- load average at start: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine" \
+       "shares its CPUs with the benchmarks)"
+} >"$report"
+
+micro_args=(--benchmark_repetitions="$repetitions" --benchmark_min_time="$min_time"
+            --benchmark_report_aggregates_only=true --benchmark_color=false)
+echo "bench.sh: micro-benchmarks (${micro_args[*]})" >&2
+{
+  echo
+  echo "## Micro-benchmarks (in process, fake platform)"
+  echo
+  echo "Command: \`bench/micro/ilm_micro_bench ${micro_args[*]}\`"
+  echo "Aggregates over $repetitions repetitions; Time is wall time per call, CPU is CPU time."
+  echo
+  echo '```'
+} >>"$report"
+"$micro" "${micro_args[@]}" >>"$report" 2>&1
+cat >>"$report" <<'NOTES'
+```
+
+BM_GetLightInformation includes the fake platform's bookkeeping (journal of
+the access check and of lc_get_all_leds, a copy of the inventory text);
+BM_fake_lc_get_all_leds is that lc_get_all_leds part alone. A warning that
+the library was built as DEBUG is about Debian's libbenchmark package; the
+timed loops are inline in the benchmarks, built with the flags above.
+NOTES
+
+echo "bench.sh: load benchmark over loopback" >&2
+{
+  echo
+  echo "## Load over loopback (wsd-host, module, camera stand-ins on a private bus)"
+  echo
+  echo "Command: \`bench/load/load_matrix.py --requests $requests --duration $duration" \
+       "--warmup $warmup\` (one \`ilm_load\` run per row)"
+  echo
+} >>"$report"
+/usr/bin/python3 "$root/bench/load/load_matrix.py" --build-dir "$build" --requests "$requests" \
+  --duration "$duration" --warmup "$warmup" >>"$report" &
+driver_pid=$!
+load_status=0
+wait "$driver_pid" || load_status=$?
+driver_pid=
+if ((load_status)); then
+  echo "**The load benchmark failed (exit status $load_status); see the messages above.**" >>"$report"
+fi
+cat >>"$report" <<'NOTES'
+
+requests/s counts answered requests (errors apart) over the time from the
+start of the measured phase to the last answer; latencies are those of the
+answered requests (nearest rank over every sample). "keep-alive": each
+client thread keeps its connection (the host closes one after 100
+requests); "per request": a new TCP connection for every request.
+NOTES
+
+cat "$report"
+if ((to_file)); then
+  mkdir -p "$root/bench/results"
+  out=$root/bench/results/$(date -u +%Y-%m-%d)-$host_name.md
+  cp "$report" "$out"
+  echo "bench.sh: report written to ${out#"$root"/}" >&2
+fi
+exit "$load_status"
