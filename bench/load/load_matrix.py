@@ -104,7 +104,7 @@ def main():
                 command += ["--expect-lights", str(lights)]
             if keep_alive:
                 command.append("--keep-alive")
-            say(f"run {label}: {operation}, {threads} threads, "
+            say(f"run {label}: {operation}, {threads} thread{'' if threads == 1 else 's'}, "
                 f"{'keep-alive' if keep_alive else 'a connection per request'}")
             sys.stdout.flush()
             done = subprocess.run(command, timeout=args.duration + 120)
