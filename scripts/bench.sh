@@ -106,8 +106,8 @@ host_name=$(hostname -s 2>/dev/null || hostname)
   echo "- build: $(cache_value CMAKE_BUILD_TYPE) (build/bench)," \
        "Google Benchmark $(dpkg-query -W -f='${Version}' libbenchmark-dev 2>/dev/null || echo '?')," \
        "gSOAP $(dpkg-query -W -f='${Version}' libgsoap-dev 2>/dev/null || echo '?')"
-  changed=$(git -C "$root" status --porcelain 2>/dev/null | grep -v -e '^?? build' -e ' bench/results' | cut -c4- |
-            head -12 | paste -sd, - | sed 's/,/, /g' || true)
+  changed=$(git -C "$root" status --porcelain 2>/dev/null |
+            grep -v -e '^?? build' -e ' bench/results' | cut -c4- | head -12 | paste -sd, - | sed 's/,/, /g' || true)
   echo "- source: commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')" \
        "${changed:+(built with these files changed or new: $changed)}"
   echo "- load average at start: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine" \
