@@ -12,6 +12,7 @@ inline constexpr const char *kNotAuthorizedText = "Sender not authorized";
 inline constexpr const char *kGenericFaultText = "The service could not process the request";
 
 inline constexpr const char *kRequestTooLargeText = "Request too large";
+inline constexpr const char *kIncompleteRequestText = "Request incomplete or not XML";
 
 void raise_generic_receiver_fault (struct soap *soap);
 

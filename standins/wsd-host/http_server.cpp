@@ -3,6 +3,7 @@
  * and of the schema. */
 #include "http_server.h"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -118,20 +119,101 @@ endpoint_for_client (struct soap *soap, const ServerState &server, const std::st
   return "http://" + server.settings.address + ":" + std::to_string (server.port) + path;
 }
 
-// gSOAP's own limit (recv_maxlength) ends an oversized request by dropping
-// the connection. A declared Content-Length above the limit is refused here,
-// before the body is read, so that the client gets a fault (gSOAP's length
-// violation; in SOAP 1.1, as the envelope's version is not known yet).
+// The bound on a request's size. gSOAP's own (recv_maxlength) drops the
+// connection without an answer, so the host counts what it receives itself:
+// a declared Content-Length over the bound, or more bytes than the bound
+// allows, ends the request, and the connection's close answers it with a
+// fixed fault (SOAP 1.1: the envelope's version is not known at that point).
+constexpr size_t kHeaderAllowance = 16384;  // HTTP header lines beside the body
+
 int (*gsoap_parse_header) (struct soap *, const char *, const char *) = nullptr;
+size_t (*gsoap_recv) (struct soap *, char *, size_t) = nullptr;
+int (*gsoap_close) (struct soap *) = nullptr;
+int (*gsoap_send) (struct soap *, const char *, size_t) = nullptr;
 
 int
 parse_header_with_limit (struct soap *soap, const char *key, const char *value)
 {
   int error = gsoap_parse_header (soap, key, value);
-  if (error == SOAP_OK && strcasecmp (key, "Content-Length") == 0 && soap->recv_maxlength &&
-      soap->length > soap->recv_maxlength)
-    return soap->error = SOAP_LENGTH;
+  RequestState *state = request_state (soap);
+  if (error == SOAP_OK && state && strcasecmp (key, "Content-Length") == 0 &&
+      soap->length > state->server_max_bytes) {
+    state->too_large = true;
+    return soap->error = SOAP_STOP;  // no answer from gSOAP: the close gives it
+  }
   return error;
+}
+
+size_t
+receive_with_limit (struct soap *soap, char *buffer, size_t size)
+{
+  RequestState *state = request_state (soap);
+  if (state && state->too_large)
+    return 0;
+  size_t received = gsoap_recv (soap, buffer, size);
+  if (state) {
+    state->received += received;
+    if (state->received > state->server_max_bytes + kHeaderAllowance) {
+      state->too_large = true;
+      return 0;
+    }
+  }
+  return received;
+}
+
+int
+send_counted (struct soap *soap, const char *data, size_t size)
+{
+  if (RequestState *state = request_state (soap))
+    state->answered = true;
+  return gsoap_send (soap, data, size);
+}
+
+// A fixed SOAP 1.1 fault as a whole HTTP answer.
+std::string
+fixed_fault_answer (const char *status_line, const char *text)
+{
+  std::string body = std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                  "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                                  "<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>SOAP-ENV:Client</faultcode>"
+                                  "<faultstring>") +
+                     text + "</faultstring></SOAP-ENV:Fault></SOAP-ENV:Body></SOAP-ENV:Envelope>\n";
+  return std::string ("HTTP/1.1 ") + status_line + "\r\nContent-Type: text/xml; charset=utf-8\r\n"
+         "Connection: close\r\nContent-Length: " + std::to_string (body.size ()) + "\r\n\r\n" + body;
+}
+
+// gSOAP sends nothing for a request that ends before its XML does (cut
+// short, not XML at all) or that outgrew the bound; the connection's close
+// answers every request that got no answer with a fixed fault. A connection closed while the client
+// still sends is reset by TCP and the client loses the answer: when input is
+// pending, stop sending, read what still comes (bounded in size and time),
+// then close.
+int
+close_connection (struct soap *soap)
+{
+  RequestState *state = request_state (soap);
+  if (soap_valid_socket (soap->socket)) {
+    if (state && state->received > 0 && !state->answered) {
+      state->answered = true;
+      static const std::string too_large =
+          fixed_fault_answer ("413 Request Entity Too Large", kRequestTooLargeText);
+      static const std::string incomplete = fixed_fault_answer ("400 Bad Request", kIncompleteRequestText);
+      const std::string &answer = state->too_large ? too_large : incomplete;
+      (void) !send (soap->socket, answer.data (), answer.size (), MSG_NOSIGNAL);
+    }
+    int pending = 0;
+    if (ioctl (soap->socket, FIONREAD, &pending) == 0 && pending > 0) {
+      shutdown (soap->socket, SHUT_WR);
+      struct timeval wait = { 1, 0 };
+      setsockopt (soap->socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+      char buffer[4096];
+      size_t drained = 0;
+      ssize_t n;
+      while (drained < (1u << 20) && (n = recv (soap->socket, buffer, sizeof buffer, 0)) > 0)
+        drained += static_cast<size_t> (n);
+    }
+  }
+  return gsoap_close (soap);
 }
 
 int
@@ -155,18 +237,6 @@ serve_get (struct soap *soap)
   return SOAP_OK;
 }
 
-// A body without Content-Length that outgrows the limit ends in gSOAP as
-// the end of input, for which it sends nothing: answer it with the fault.
-bool
-answer_oversized (struct soap *soap)
-{
-  if (soap->error != SOAP_EOF || !soap->recv_maxlength || soap->count <= soap->recv_maxlength)
-    return false;
-  soap_sender_fault (soap, kRequestTooLargeText, nullptr);
-  soap_send_fault (soap);
-  return true;
-}
-
 // One connection, request after request while the client keeps it alive.
 void
 serve_connection (struct soap *soap, ServiceSet &services)
@@ -177,11 +247,15 @@ serve_connection (struct soap *soap, ServiceSet &services)
     if (soap->keep_alive > 0 && soap->max_keep_alive > 0)
       soap->keep_alive--;
     state->header = nullptr;
+    state->received = 0;
+    state->too_large = false;
+    state->answered = false;
     if (soap_begin_serve (soap)) {
-      // A GET that was answered (SOAP_STOP and above) ends only this
-      // request; anything else was answered with a fault, or the client went.
-      bool answered = soap->error >= SOAP_STOP;
-      answer_oversized (soap);
+      // A GET answered by serve_get (SOAP_STOP and above) ends only this
+      // request. Anything else was answered with a fault, or the client
+      // went, or it got no answer (a POST that is not XML, one that outgrew
+      // the bound): then the close answers it.
+      bool answered = soap->error >= SOAP_STOP && state->answered && !state->too_large;
       soap_destroy (soap);
       soap_end (soap);
       if (answered)
@@ -193,7 +267,7 @@ serve_connection (struct soap *soap, ServiceSet &services)
       error = soap_sender_fault (soap, "No service at this path", nullptr);
     else
       error = services.dispatch ();
-    if (error && !answer_oversized (soap) && soap->error < SOAP_STOP)
+    if (error && !state->too_large && soap->error < SOAP_STOP)
       soap_send_fault (soap);
     soap_destroy (soap);
     soap_end (soap);
@@ -205,22 +279,38 @@ serve_connection (struct soap *soap, ServiceSet &services)
   soap_closesock (soap);
 }
 
+// Serves one connection on a context of its own, copied from the master:
+// a context that has seen a broken request keeps some of its state, and
+// would carry it into the next connection.
 void
-run_worker (ServerState &server, size_t index)
+serve_socket (ServerState &server, SOAP_SOCKET socket)
 {
   struct soap *soap = soap_copy (server.master);
   if (!soap) {
-    syslog (LOG_ERR, "worker %zu: out of memory", index);
+    syslog (LOG_ERR, "out of memory for a connection");
+    close (socket);
     return;
   }
   soap->master = SOAP_INVALID_SOCKET;  // the listening socket stays the master's
+  soap->socket = socket;
   RequestState state;
   state.access = &server.access;
   state.server = &server;
+  state.server_max_bytes = server.settings.max_request_bytes;
   soap->user = &state;
-  ServiceSet services (soap);
-  soap_set_namespaces (soap, service_namespace_table (namespaces));
+  {
+    ServiceSet services (soap);
+    soap_set_namespaces (soap, service_namespace_table (namespaces));
+    serve_connection (soap, services);
+  }
+  soap_destroy (soap);
+  soap_end (soap);
+  soap_free (soap);
+}
 
+void
+run_worker (ServerState &server, size_t index)
+{
   for (;;) {
     SOAP_SOCKET socket;
     {
@@ -233,14 +323,10 @@ run_worker (ServerState &server, size_t index)
       server.serving[index] = socket;
       server.changed.notify_all ();
     }
-    soap->socket = socket;
-    serve_connection (soap, services);
+    serve_socket (server, socket);
     std::lock_guard<std::mutex> lock (server.mutex);
     server.serving[index] = SOAP_INVALID_SOCKET;
   }
-  soap_destroy (soap);
-  soap_end (soap);
-  soap_free (soap);
 }
 
 }  // namespace
@@ -277,13 +363,18 @@ HttpServer::listen (std::string &error)
   master->fget = serve_get;
   gsoap_parse_header = master->fparsehdr;
   master->fparsehdr = parse_header_with_limit;
+  gsoap_recv = master->frecv;
+  master->frecv = receive_with_limit;
+  gsoap_close = master->fclose;
+  master->fclose = close_connection;
+  gsoap_send = master->fsend;
+  master->fsend = send_counted;
   keep_header_aside (master);
   master->bind_flags = SO_REUSEADDR;
   master->accept_timeout = -250000;  // µs: look at the stop flag four times a second
   master->send_timeout = settings.io_timeout_seconds;
   master->recv_timeout = settings.io_timeout_seconds;
   master->transfer_timeout = settings.transfer_timeout_seconds;
-  master->recv_maxlength = settings.max_request_bytes;
   master->maxlevel = settings.max_xml_depth;
   master->max_keep_alive = settings.max_keep_alive;
   if (!soap_valid_socket (soap_bind (master, settings.address.c_str (), settings.port, 64))) {

@@ -7,6 +7,8 @@
  * reads it from here. */
 #pragma once
 
+#include <cstddef>
+
 struct soap;
 struct SOAP_ENV__Header;
 
@@ -17,6 +19,10 @@ struct ServerState;
 
 struct RequestState {
   struct SOAP_ENV__Header *header = nullptr;  // of the current request
+  size_t server_max_bytes = 0;                // bound on a request's body
+  size_t received = 0;                        // bytes of the current request so far
+  bool too_large = false;                     // it outgrew the bound
+  bool answered = false;                      // something was sent for it
   AccessControl *access = nullptr;
   ServerState *server = nullptr;
 };

@@ -1,0 +1,309 @@
+"""The end-to-end stack for tests: a bus (the camera from camera-up, or a bare
+private dbus-daemon for the probe module), the development host wsd-host on
+a free port with fresh credentials, and clients: zeep loading the served WSDL,
+raw SOAP posts with hand-made tokens, ilmctl, and the control interfaces of
+the stand-ins. Everything runs in a temporary directory and is always torn
+down.
+
+Paths come from the environment that CTest sets (see CMakeLists.txt):
+ILM_E2E_HOST, ILM_E2E_MODULE, ILM_E2E_PROBE_DIR, ILM_E2E_ILMCTL,
+ILM_E2E_BUILD_DIR, ILM_E2E_CAMERA_UP, ILM_E2E_BUS_CONFIG.
+"""
+import base64
+import datetime
+import hashlib
+import http.client
+import os
+import re
+import secrets
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import urllib.parse
+
+from gi.repository import Gio, GLib
+
+NS = "http://www.example.com/pelzo/ws/light"
+SOAP11 = "http://schemas.xmlsoap.org/soap/envelope/"
+SOAP12 = "http://www.w3.org/2003/05/soap-envelope"
+WSSE = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd"
+WSU = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd"
+DIGEST = ("http://docs.oasis-open.org/wss/2004/01/"
+          "oasis-200401-wss-username-token-profile-1.0#PasswordDigest")
+TEXT = ("http://docs.oasis-open.org/wss/2004/01/"
+        "oasis-200401-wss-username-token-profile-1.0#PasswordText")
+BASE64 = ("http://docs.oasis-open.org/wss/2004/01/"
+          "oasis-200401-wss-soap-message-security-1.0#Base64Binary")
+
+START_TIMEOUT_S = 15
+
+
+def path(name):
+    value = os.environ.get(name)
+    if not value:
+        raise RuntimeError(f"{name} is not set: run the end-to-end tests through ctest")
+    return value
+
+
+def probe_module(variant=""):
+    return os.path.join(path("ILM_E2E_PROBE_DIR"), f"probe_module{variant}.so")
+
+
+class Workspace:
+    """A temporary directory, removed on close."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="ilm-e2e-")
+
+    def file(self, name):
+        return os.path.join(self.dir, name)
+
+    def close(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def write_credentials(file_name, users, mode=0o600):
+    """users: {name: (level, password)}."""
+    fd = os.open(file_name, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, "w") as f:
+        for name, (level, password) in users.items():
+            f.write(f"{name}:{level}:{password}\n")
+    os.chmod(file_name, mode)
+
+
+def fresh_users():
+    return {
+        "admin": ("Administrator", secrets.token_urlsafe(12)),
+        "operator": ("Operator", secrets.token_urlsafe(12)),
+        "viewer": ("User", secrets.token_urlsafe(12)),
+    }
+
+
+class PrivateBus:
+    """A bare dbus-daemon playing the system bus (for the probe module)."""
+
+    def __init__(self, workspace):
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--nofork", "--config-file=" + path("ILM_E2E_BUS_CONFIG"),
+             "--address=unix:dir=" + workspace.dir, "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+        self.address = self.process.stdout.readline().strip()
+        if not self.address:
+            self.stop()
+            raise RuntimeError("dbus-daemon did not start")
+        self.env = {"DBUS_SYSTEM_BUS_ADDRESS": self.address}
+
+    def stop(self):
+        stop_process(self.process)
+
+
+class Camera:
+    """The camera's stand-ins on their private bus, through camera-up."""
+
+    def __init__(self, workspace, ptz=False):
+        self.runtime = workspace.file("camera")
+        command = [path("ILM_E2E_CAMERA_UP"), "--background", "--build-dir",
+                   path("ILM_E2E_BUILD_DIR"), "--runtime-dir", self.runtime]
+        if ptz:
+            command.append("--ptz")
+        done = subprocess.run(command, capture_output=True, text=True, timeout=60)
+        if done.returncode != 0:
+            self.stop()
+            raise RuntimeError("camera-up failed:\n" + done.stderr)
+        self.env = dict(re.findall(r"^export (\w+)=(\S+)$", done.stdout, re.M))
+        self.address = self.env["DBUS_SYSTEM_BUS_ADDRESS"]
+        self.bus = Gio.DBusConnection.new_for_address_sync(
+            self.address,
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+            | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+
+    def call(self, name, path_, interface, method, args=None, reply=None):
+        result = self.bus.call_sync(name, path_, interface, method, args,
+                                    GLib.VariantType(reply) if reply else None,
+                                    Gio.DBusCallFlags.NONE, 10000, None)
+        return result.unpack() if result else None
+
+    # The light-control daemon's test interface.
+    def light_control(self, method, args=None, reply=None):
+        return self.call("com.vorq.LightControl", "/com/vorq/LightControl",
+                         "com.vorq.LightControl.Test", method, args, reply)
+
+    def light_calls(self):
+        """[(time_ns, function, arguments, error code)] since the last clear."""
+        (calls,) = self.light_control("GetCalls")
+        return [(c[0], c[1], c[2], c[3]) for c in calls]
+
+    def inject_light_error(self, function, code, message, count=1):
+        self.light_control("InjectError", GLib.Variant("(sisu)",
+                                  (function, code, message, count)))
+
+    def reset_lights(self):
+        self.light_control("ClearInjectedErrors")
+        self.light_control("Reset")
+        self.light_control("ClearCalls")
+
+    # The camera services' control interface.
+    def camera(self, method, args=None, reply=None):
+        return self.call("com.vorq.CameraStandIn", "/com/vorq/CameraStandIn",
+                         "com.vorq.CameraStandIn.Control", method, args, reply)
+
+    def camera_calls(self):
+        """Method calls the camera services received (no housekeeping):
+        [(time_ns, service, interface, member, args_text, reply)]."""
+        (calls,) = self.camera("GetCalls")
+        return [(c[0], c[1], c[5], c[6], c[9], c[11]) for c in calls if not c[10]]
+
+    def ir_cut_states(self):
+        return self.camera("GetIrCutStates")
+
+    def stop(self):
+        subprocess.run([path("ILM_E2E_CAMERA_UP"), "--stop", "--runtime-dir", self.runtime],
+                       capture_output=True, timeout=60)
+
+
+def stop_process(process, timeout=10):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    for stream in (process.stdout, process.stderr):
+        if stream:
+            stream.close()
+
+
+class Host:
+    """wsd-host on a free port, its log (--log-stderr) in a file."""
+
+    def __init__(self, workspace, env, module=None, users=None, extra=(), name="host"):
+        self.workspace = workspace
+        self.users = users or fresh_users()
+        self.credentials = workspace.file(name + "-users")
+        write_credentials(self.credentials, self.users)
+        self.log_path = workspace.file(name + ".log")
+        ready = workspace.file(name + ".ready")
+        self.command = [path("ILM_E2E_HOST"), "--module", module or path("ILM_E2E_MODULE"),
+                        "--credentials", self.credentials, "--port", "0", "--ready-file", ready,
+                        "--log-stderr", *extra]
+        self.env = dict(os.environ, **env)
+        self.log_file = open(self.log_path, "w")
+        self.process = subprocess.Popen(self.command, stdout=self.log_file, stderr=subprocess.STDOUT,
+                                        env=self.env, start_new_session=True)
+        deadline = time.monotonic() + START_TIMEOUT_S
+        while not (os.path.exists(ready) and os.path.getsize(ready)):
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                log = self.log()
+                self.stop()
+                raise RuntimeError(f"wsd-host did not start ({self.process.returncode}):\n{log}")
+            time.sleep(0.05)
+        with open(ready) as f:
+            self.endpoint = f.read().strip()
+        parsed = urllib.parse.urlparse(self.endpoint)
+        self.address = (parsed.hostname, parsed.port)
+
+    def url(self, path_):
+        return f"http://{self.address[0]}:{self.address[1]}{path_}"
+
+    def log(self):
+        with open(self.log_path) as f:
+            return f.read()
+
+    def wait_for_log(self, text, timeout=5):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if text in self.log():
+                return True
+            time.sleep(0.05)
+        return False
+
+    def password(self, user):
+        return self.users[user][1]
+
+    def running(self):
+        return self.process.poll() is None
+
+    def stop(self):
+        stop_process(self.process)
+        self.log_file.close()
+
+
+def run_host_once(env, args, timeout=20):
+    """Runs wsd-host expecting it to refuse to start; (status, output)."""
+    done = subprocess.run([path("ILM_E2E_HOST"), *args], capture_output=True, text=True,
+                          env=dict(os.environ, **env), timeout=timeout)
+    return done.returncode, done.stdout + done.stderr
+
+
+def created_now(offset_s=0):
+    when = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=offset_s)
+    return when.strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def security_header(user, password, created=None, nonce=None, password_type=DIGEST,
+                    must_understand=None, soap=SOAP12):
+    """A wsse:Security header with one UsernameToken, as a client writes it."""
+    nonce = os.urandom(16) if nonce is None else nonce
+    created = created or created_now()
+    if password_type == DIGEST:
+        password_text = base64.b64encode(
+            hashlib.sha1(nonce + created.encode() + password.encode()).digest()).decode()
+    else:
+        password_text = password
+    mu = f' env:mustUnderstand="{must_understand}"' if must_understand else ""
+    type_attr = f' Type="{password_type}"' if password_type else ""
+    return (f'<wsse:Security xmlns:wsse="{WSSE}" xmlns:wsu="{WSU}"{mu}><wsse:UsernameToken>'
+            f"<wsse:Username>{user}</wsse:Username>"
+            f"<wsse:Password{type_attr}>{password_text}</wsse:Password>"
+            f'<wsse:Nonce EncodingType="{BASE64}">{base64.b64encode(nonce).decode()}</wsse:Nonce>'
+            f"<wsu:Created>{created}</wsu:Created></wsse:UsernameToken></wsse:Security>")
+
+
+def envelope(body, header="", soap=SOAP12):
+    head = f"<env:Header>{header}</env:Header>" if header else ""
+    return (f'<?xml version="1.0" encoding="UTF-8"?><env:Envelope xmlns:env="{soap}" '
+            f'xmlns:ilm="{NS}">{head}<env:Body>{body}</env:Body></env:Envelope>')
+
+
+def post(host, data, soap=SOAP12, path_="/onvif/services", connection=None, headers=None):
+    """POSTs data (text or bytes); (status, body text)."""
+    own = connection is None
+    connection = connection or http.client.HTTPConnection(*host.address, timeout=15)
+    content_type = ("application/soap+xml; charset=utf-8" if soap == SOAP12
+                    else "text/xml; charset=utf-8")
+    body = data.encode() if isinstance(data, str) else data
+    connection.request("POST", path_, body=body,
+                       headers={"Content-Type": content_type, **(headers or {})})
+    response = connection.getresponse()
+    text = response.read().decode(errors="replace")
+    if own:
+        connection.close()
+    return response.status, text
+
+
+def get(host, path_):
+    connection = http.client.HTTPConnection(*host.address, timeout=15)
+    connection.request("GET", path_)
+    response = connection.getresponse()
+    text = response.read().decode(errors="replace")
+    connection.close()
+    return response.status, text
+
+
+def zeep_client(host, user=None, password=None, wsdl_path="/onvif/services?wsdl", **token):
+    import zeep
+    from zeep.wsse.username import UsernameToken
+    wsse = UsernameToken(user, password, use_digest=True, **token) if user else None
+    return zeep.Client(host.url(wsdl_path), wsse=wsse)
+
+
+def ilmctl(host, *args, user="admin", env=None, credentials=True):
+    command = [path("ILM_E2E_ILMCTL"), "--endpoint", host.endpoint]
+    if credentials and user:
+        command += ["--credentials", host.credentials, "--user", user]
+    done = subprocess.run(command + list(args), capture_output=True, text=True, timeout=30,
+                          env=dict(os.environ, **(env or {})))
+    return done.returncode, done.stdout, done.stderr

@@ -1,0 +1,319 @@
+"""The development host on its own, serving the probe module (which answers
+without the light-control stand-ins): start-up refusals, SOAP versions,
+faults the host makes, the bounds on requests, the WSDL, the worker pool and
+keep-alive, and what must never reach the client or the log."""
+import concurrent.futures
+import http.client
+import os
+import time
+import unittest
+
+import e2e_stack as e2e
+from e2e_stack import SOAP11, SOAP12, envelope, post, security_header
+
+STATUS_BODY = "<ilm:GetLightStatus><ilm:LightID>{}</ilm:LightID></ilm:GetLightStatus>"
+ENABLE_BODY = "<ilm:EnableLight><ilm:LightID>{}</ilm:LightID></ilm:EnableLight>"
+
+
+class HostFixture(unittest.TestCase):
+    host_options = ("--threads", "4", "--max-request-bytes", "16384", "--max-xml-depth", "16")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.workspace = e2e.Workspace()
+        cls.bus = e2e.PrivateBus(cls.workspace)
+        try:
+            cls.host = e2e.Host(cls.workspace, cls.bus.env, module=e2e.probe_module(),
+                                extra=cls.host_options)
+        except Exception:
+            cls.bus.stop()
+            cls.workspace.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.stop()
+        cls.bus.stop()
+        cls.workspace.close()
+
+    def signed(self, body, user="operator", soap=SOAP12, **token):
+        password = token.pop("password", None) or self.host.password(user)
+        header = security_header(user, password, soap=soap, **token)
+        return post(self.host, envelope(body, header, soap), soap=soap)
+
+    def assert_still_serving(self):
+        status, text = self.signed(STATUS_BODY.format("led0"), user="viewer")
+        self.assertEqual(status, 200, text)
+        self.assertIn("<ilm:Status>4</ilm:Status>", text)
+
+
+class Versions(HostFixture):
+    def test_answers_in_the_soap_version_of_the_request(self):
+        for soap, must_understand in ((SOAP11, "1"), (SOAP12, "true")):
+            with self.subTest(soap=soap):
+                status, text = self.signed(STATUS_BODY.format("led0"), user="viewer", soap=soap,
+                                           must_understand=must_understand)
+                self.assertEqual(status, 200, text)
+                self.assertIn(f'xmlns:SOAP-ENV="{soap}"', text)
+                # The probe answers the light ID's length: the request was decoded.
+                self.assertIn("<ilm:Status>4</ilm:Status>", text)
+
+    def test_a_refusal_is_fault_13_sender_not_authorized_in_either_version(self):
+        status, text = self.signed(ENABLE_BODY.format("led0"), user="viewer", soap=SOAP12)
+        self.assertEqual(status, 400)
+        self.assertIn("<SOAP-ENV:Value>SOAP-ENV:Sender</SOAP-ENV:Value><SOAP-ENV:Subcode>"
+                      "<SOAP-ENV:Value>ter:NotAuthorized</SOAP-ENV:Value>", text)
+        self.assertIn('xmlns:ter="http://www.onvif.org/ver10/error"', text)
+        self.assertIn(">Sender not authorized</SOAP-ENV:Text>", text)
+        status, text = self.signed(ENABLE_BODY.format("led0"), user="viewer", soap=SOAP11)
+        self.assertEqual(status, 500)
+        self.assertIn("<faultcode>ter:NotAuthorized</faultcode>"
+                      "<faultstring>Sender not authorized</faultstring>", text)
+
+    def test_a_module_fault_keeps_its_detail_element_in_either_version(self):
+        status, text = self.signed(ENABLE_BODY.format("fault"), soap=SOAP12)
+        self.assertIn("<SOAP-ENV:Text xml:lang=\"en\">Invalid light ID</SOAP-ENV:Text></SOAP-ENV:Reason>"
+                      "<SOAP-ENV:Detail><ilm:InvalidLightIDFault></ilm:InvalidLightIDFault>"
+                      "</SOAP-ENV:Detail>", text)
+        status, text = self.signed(ENABLE_BODY.format("fault"), soap=SOAP11)
+        self.assertIn("<faultstring>Invalid light ID</faultstring><detail>"
+                      "<ilm:InvalidLightIDFault></ilm:InvalidLightIDFault></detail>", text)
+        self.assertNotIn("SOAP-ENV:Detail", text)
+
+
+class HostFaults(HostFixture):
+    def test_a_handler_failing_without_a_fault_gets_the_generic_receiver_fault(self):
+        for light in ("silent", "generic7"):
+            for soap, code in ((SOAP12, "<SOAP-ENV:Value>SOAP-ENV:Receiver</SOAP-ENV:Value>"),
+                               (SOAP11, "<faultcode>SOAP-ENV:Server</faultcode>")):
+                with self.subTest(light=light, soap=soap):
+                    status, text = self.signed(ENABLE_BODY.format(light), soap=soap)
+                    self.assertEqual(status, 500, text)
+                    self.assertIn(code, text)
+                    self.assertIn("The service could not process the request", text)
+        self.assertTrue(self.host.wait_for_log(
+            "__ilm1__EnableLight failed (12) without a fault; answering with a generic receiver fault"))
+        self.assertTrue(self.host.wait_for_log("module raised unknown generic fault 7"))
+
+    def test_malformed_oversized_deep_and_unknown_requests_are_faults_and_serving_goes_on(self):
+        deep = "<ilm:GetLightStatus>" + "<x>" * 1000 + "</x>" * 1000 + "</ilm:GetLightStatus>"
+        cases = [
+            ("broken end tag", envelope("<ilm:GetLightStatus><ilm:LightID>led0</ilm:Light"
+                                        "</ilm:GetLightStatus>"), "syntax error"),
+            ("XML cut short", envelope(STATUS_BODY.format("led0"))[:-30], "Request incomplete or not XML"),
+            ("not XML at all", "hello", "Request incomplete or not XML"),
+            ("unknown operation", envelope("<ilm:Reboot/>"), "Method 'ilm:Reboot' not implemented"),
+            ("foreign namespace", envelope('<GetLightStatus xmlns="urn:other"/>'),
+             "not implemented"),
+            # gSOAP skips unknown elements without recursion, whatever their depth.
+            ("deeply nested unknown elements", envelope(deep), None),
+            ("body over the size bound", envelope(STATUS_BODY.format("x" * 20000)),
+             "Request too large"),
+        ]
+        for what, data, text_part in cases:
+            with self.subTest(what):
+                status, text = post(self.host, data)
+                self.assertIn(status, (400, 413, 500), text)
+                self.assertIn("Fault>", text)
+                if text_part:
+                    self.assertIn(text_part, text)
+                self.assert_still_serving()
+
+    def test_a_chunked_body_over_the_bound_is_a_fault(self):
+        connection = http.client.HTTPConnection(*self.host.address, timeout=15)
+        data = envelope(STATUS_BODY.format("y" * 40000)).encode()
+        connection.putrequest("POST", "/onvif/services")
+        connection.putheader("Content-Type", "application/soap+xml")
+        connection.putheader("Transfer-Encoding", "chunked")
+        connection.endheaders()
+        for start in range(0, len(data), 4096):
+            chunk = data[start:start + 4096]
+            connection.send(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+        connection.send(b"0\r\n\r\n")
+        response = connection.getresponse()
+        text = response.read().decode()
+        connection.close()
+        self.assertIn("Request too large", text)
+        self.assert_still_serving()
+
+    def test_a_path_without_service_is_a_fault(self):
+        status, text = post(self.host, envelope(STATUS_BODY.format("led0")), path_="/other/services")
+        self.assertIn("No service at this path", text)
+        self.assert_still_serving()
+
+
+class Secrets(HostFixture):
+    def test_the_token_is_never_echoed_nor_logged(self):
+        nonce = os.urandom(16)
+        header = security_header("operator", self.host.password("operator"), nonce=nonce)
+        digest_part = header.split("#PasswordDigest\">")[1].split("<")[0]
+        nonce_part = header.split("Base64Binary\">")[1].split("<")[0]
+        for body in (ENABLE_BODY.format("led0"), ENABLE_BODY.format("fault"), "<ilm:Reboot/>",
+                     STATUS_BODY.format("led0") + "<broken"):
+            status, text = post(self.host, envelope(body, header))
+            for secret in ("UsernameToken", "Security", digest_part, nonce_part):
+                self.assertNotIn(secret, text, body)
+        # Refusals of every kind, then the log.
+        self.signed(ENABLE_BODY.format("led0"), user="viewer")
+        self.signed(ENABLE_BODY.format("led0"), password="wrong-password")
+        self.signed(ENABLE_BODY.format("led0"), user="no-such-user", password="typed-as-user")
+        log = self.host.log()
+        for user in self.host.users:
+            self.assertNotIn(self.host.password(user), log)
+        for secret in (digest_part, nonce_part, "wrong-password", "no-such-user"):
+            self.assertNotIn(secret, log)
+        self.assertIn("access to ilm:EnableLight refused for user operator: wrong password", log)
+        self.assertIn("access to ilm:EnableLight refused: unknown user", log)
+
+
+class Description(HostFixture):
+    def test_serves_the_wsdl_on_each_path_with_that_address(self):
+        for service_path in ("/onvif/services", "/pelzo/services"):
+            with self.subTest(service_path):
+                status, text = e2e.get(self.host, service_path + "?wsdl")
+                self.assertEqual(status, 200)
+                self.assertEqual(text.count("<operation name="), 2 * 22)
+                self.assertEqual(text.count("<port name="), 4)
+                self.assertIn(f'location="{self.host.url(service_path)}"', text)
+                self.assertIn('schemaLocation="ilm.xsd"', text)
+                status, schema = e2e.get(self.host, service_path.rsplit("/", 1)[0] + "/ilm.xsd")
+                self.assertEqual(status, 200)
+                self.assertIn('<element name="GetLightStatusResponse"', schema)
+                self.assertNotIn("schemaLocation", schema)
+        self.assertEqual(e2e.get(self.host, "/onvif/services?other")[0], 404)
+        self.assertEqual(e2e.get(self.host, "/elsewhere?wsdl")[0], 404)
+
+    def test_zeep_loads_the_served_wsdl_and_calls_through_it(self):
+        client = e2e.zeep_client(self.host, "viewer", self.host.password("viewer"))
+        self.assertEqual(client.service.GetLightStatus(LightID="abc"), 3)
+
+
+class WorkersAndConnections(HostFixture):
+    def test_the_workers_serve_slow_requests_side_by_side(self):
+        def slow_request(_):
+            return self.signed(STATUS_BODY.format("slow"), user="viewer")[0]
+        started = time.monotonic()
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            statuses = list(pool.map(slow_request, range(4)))
+        elapsed = time.monotonic() - started
+        self.assertEqual(statuses, [200] * 4)
+        # Each takes one second in the handler; one after the other they
+        # would take four.
+        self.assertLess(elapsed, 2.5)
+
+    def test_keeps_a_connection_alive_across_requests(self):
+        connection = http.client.HTTPConnection(*self.host.address, timeout=15)
+        sockets = []
+        for _ in range(3):
+            header = security_header("viewer", self.host.password("viewer"))
+            status, text = post(self.host, envelope(STATUS_BODY.format("led0"), header),
+                                connection=connection)
+            self.assertEqual(status, 200, text)
+            sockets.append(connection.sock)
+        connection.close()
+        # http.client drops a socket the server closed and opens a new one.
+        self.assertIsNotNone(sockets[0])
+        self.assertTrue(all(s is sockets[0] for s in sockets))
+
+
+class NonceCacheBound(HostFixture):
+    host_options = ("--nonce-cache", "2")
+
+    def test_refuses_new_tokens_while_the_cache_is_full_and_logs_it(self):
+        self.assertEqual(self.signed(STATUS_BODY.format("led0"), user="viewer")[0], 200)
+        self.assertEqual(self.signed(STATUS_BODY.format("led0"), user="viewer")[0], 200)
+        status, text = self.signed(STATUS_BODY.format("led0"), user="viewer")
+        self.assertIn("Sender not authorized", text)
+        self.assertTrue(self.host.wait_for_log("nonce cache full (2 unexpired nonces)"))
+
+
+class PolicyFile(HostFixture):
+    @classmethod
+    def setUpClass(cls):
+        cls.policy_dir = e2e.Workspace()
+        policy = cls.policy_dir.file("policy")
+        with open(policy, "w") as f:
+            f.write("ilm:GetLightStatus Administrator\n")
+        cls.host_options = ("--policy", policy)
+        super().setUpClass()
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.policy_dir.close()
+
+    def test_the_policy_file_sets_the_levels_and_refuses_what_it_omits(self):
+        self.assertIn("Sender not authorized", self.signed(STATUS_BODY.format("led0"), user="viewer")[1])
+        self.assertIn("Sender not authorized", self.signed(STATUS_BODY.format("led0"), user="operator")[1])
+        self.assertEqual(self.signed(STATUS_BODY.format("led0"), user="admin")[0], 200)
+        # EnableLight is not in this policy: refused even to an administrator.
+        self.assertIn("Sender not authorized", self.signed(ENABLE_BODY.format("led0"), user="admin")[1])
+        self.assertIn("the access policy names no level for ilm:EnableLight", self.host.log())
+
+
+class StartUp(unittest.TestCase):
+    """Each way the host refuses to start, and what it says."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.workspace = e2e.Workspace()
+        cls.bus = e2e.PrivateBus(cls.workspace)
+        cls.users = cls.workspace.file("users")
+        e2e.write_credentials(cls.users, e2e.fresh_users())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.bus.stop()
+        cls.workspace.close()
+
+    def refusal(self, args, env=None):
+        status, output = e2e.run_host_once(self.bus.env if env is None else env,
+                                           ["--port", "0", *args])
+        self.assertEqual(status, 1, output)
+        return output
+
+    def test_names_every_missing_handler(self):
+        output = self.refusal(["--module", e2e.probe_module("_partial"), "--credentials", self.users])
+        for operation in ("GetValidAngleOfIllumination", "SetAutomaticAngleOfIlluminationMode",
+                          "GetCurrentAngleOfIllumination", "SetManualAngleOfIllumination",
+                          "GetManualAngleOfIllumination"):
+            self.assertIn("missing handler __ilm3__" + operation, output)
+        self.assertEqual(output.count("missing handler"), 5)
+        self.assertIn("refusing to start", output)
+
+    def test_refuses_a_module_that_does_not_register(self):
+        output = self.refusal(["--module", e2e.probe_module("_no_init"), "--credentials", self.users])
+        self.assertIn("did not call wsd_services_register_init", output)
+
+    def test_refuses_a_module_it_cannot_load_and_says_why(self):
+        output = self.refusal(["--module", self.workspace.file("none.so"), "--credentials", self.users])
+        self.assertIn("cannot load module", output)
+        self.assertIn("none.so", output)
+
+    def test_refuses_credentials_others_can_read(self):
+        loose = self.workspace.file("loose-users")
+        e2e.write_credentials(loose, e2e.fresh_users(), mode=0o644)
+        output = self.refusal(["--module", e2e.probe_module(), "--credentials", loose])
+        self.assertIn("chmod 600 " + loose, output)
+
+    def test_without_a_bus_says_to_start_the_camera(self):
+        env = {"DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + self.workspace.file("no-bus")}
+        output = self.refusal(["--module", e2e.probe_module(), "--credentials", self.users], env)
+        self.assertIn("cannot connect to the system bus", output)
+        self.assertIn("camera-up", output)
+
+    def test_usage_errors_name_the_option(self):
+        status, output = e2e.run_host_once(self.bus.env, ["--credentials", self.users])
+        self.assertEqual(status, 2)
+        self.assertIn("--module PATH", output)
+        status, output = e2e.run_host_once(self.bus.env, ["--module", "m", "--credentials", "c",
+                                                          "--threads", "0"])
+        self.assertEqual(status, 2)
+        self.assertIn("--threads takes a number from 1 to 256", output)
+        status, output = e2e.run_host_once(self.bus.env, ["--help"])
+        self.assertEqual(status, 0)
+        self.assertIn("--credentials FILE", output)
+
+
+if __name__ == "__main__":
+    unittest.main()
