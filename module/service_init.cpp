@@ -10,9 +10,12 @@
  * Nothing here fails registration. If the capabilities record cannot be
  * taken from the module's own SOAP context, the probes fill a zero-filled
  * record on the stack instead, so the service still registers with the
- * capabilities the lights show; the shortage is logged.
+ * capabilities the lights show; the shortage is logged. Whatever text
+ * wsd_serialize_capabilities returns (NULL if it failed) is registered.
  */
 #include <syslog.h>
+
+#include <glib.h>
 
 #include "daynight/ir_cut.h"
 #include "module/service_namespace.h"
@@ -30,12 +33,14 @@ service_init (void)
   description.enabled = 1;
   description.secure_only = 0;
 
-  struct soap soap;
-  soap_init (&soap);
+  /* A SOAP context is some 160 KiB: too much for the stack of whatever
+   * thread the host calls this on. */
+  struct soap *soap = g_new0 (struct soap, 1);
+  soap_init (soap);
 
   LightCapabilities fallback = {};
   LightCapabilities *capabilities =
-      static_cast<LightCapabilities *> (xsoap_malloc0 (&soap, sizeof *capabilities));
+      static_cast<LightCapabilities *> (xsoap_malloc0 (soap, sizeof *capabilities));
   if (!capabilities) {
     syslog (LOG_ERR, "service_init: no memory for the capabilities record, probing into a local one");
     capabilities = &fallback;
@@ -51,8 +56,9 @@ service_init (void)
   probe_ir_cut_backend ();
 
   g_free (capabilities_xml);
-  soap_end (&soap);
-  soap_done (&soap);
+  soap_end (soap);
+  soap_done (soap);
+  g_free (soap);
 }
 
 __attribute__ ((constructor)) static void
