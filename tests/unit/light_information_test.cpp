@@ -163,6 +163,9 @@ inventory_cases ()
   };
 }
 
+INSTANTIATE_TEST_SUITE_P (Inventory, Refusal, ::testing::Values (REFUSAL_CASE (1, GetLightInformation)),
+                          refusal_case_name);
+
 class LightInformation : public HandlerTest {
  protected:
   void TearDown () override
