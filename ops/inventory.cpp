@@ -1,5 +1,6 @@
 /* GetLightInformation: the list of every light, read from the inventory text
- * that lc_get_all_leds hands over, and get_tlv_tag, its reader.
+ * that lc_get_all_leds hands over with the reader get_tlv_tag
+ * (ops/tlv_reader.cpp).
  *
  * The text holds "LED" (the number of lights) and one entry per light, L00 to
  * L99, whose value holds the light's own entries TYP, LID, EBL, DNM, STT, AIN
@@ -22,64 +23,6 @@
 #include "ops/handlers.h"
 #include "platform/light_control.h"
 #include "platform/wsd_host.h"
-
-enum {
-  TLV_TAG_SIZE = 3,
-  TLV_LENGTH_SIZE = 3,
-  TLV_HEADER_SIZE = TLV_TAG_SIZE + TLV_LENGTH_SIZE,
-};
-
-static bool
-is_decimal_digit (char c)
-{
-  return c >= '0' && c <= '9';
-}
-
-int
-get_tlv_tag (const char *text, const char *tag, char *out, int out_size)
-{
-  if (!tag || strlen (tag) != TLV_TAG_SIZE) {
-    syslog (LOG_ERR, "get_tlv_tag: Invalid tag requested: '%s'", tag ? tag : "(null)");
-    return TLV_INVALID_TAG;
-  }
-  memset (out, 0, size_t (out_size));
-
-  const size_t text_length = strlen (text);
-  if (text_length < TLV_HEADER_SIZE)
-    return TLV_NOT_FOUND;
-
-  size_t position = 0;
-  for (;;) {
-    char entry_tag[TLV_TAG_SIZE + 1] = { 0 };
-    char length_field[TLV_LENGTH_SIZE + 1] = { 0 };
-    memcpy (entry_tag, text + position, TLV_TAG_SIZE);
-    memcpy (length_field, text + position + TLV_TAG_SIZE, TLV_LENGTH_SIZE);
-
-    size_t length = 0;
-    for (int i = 0; i < TLV_LENGTH_SIZE; i++) {
-      if (!is_decimal_digit (length_field[i])) {
-        syslog (LOG_ERR, "get_tlv_tag: tag length must be numeric (%s %s)!", entry_tag, length_field);
-        return TLV_LENGTH_NOT_NUMERIC;
-      }
-      length = length * 10 + size_t (length_field[i] - '0');
-    }
-    /* An entry that ends exactly at the end of the text is whole. */
-    if (position + TLV_HEADER_SIZE + length > text_length) {
-      syslog (LOG_ERR, "Malformed TLV data length for tag %s!", entry_tag);
-      return TLV_LENGTH_OVERRUN;
-    }
-    if (memcmp (entry_tag, tag, TLV_TAG_SIZE) == 0) {
-      size_t kept = length < size_t (out_size) ? length : size_t (out_size) - 1;
-      memcpy (out, text + position + TLV_HEADER_SIZE, kept);
-      return TLV_FOUND;
-    }
-    position += TLV_HEADER_SIZE + length;
-    if (text_length - position < TLV_HEADER_SIZE)
-      return TLV_NOT_FOUND;
-  }
-}
-
-/* ---- GetLightInformation ------------------------------------------------ */
 
 enum {
   COUNT_BUFFER_SIZE = 256,

@@ -46,9 +46,11 @@ TEST_P (ReportLightError, RaisesTheFixedFaultWithOneEmptyDetailElement)
   const void *members[] = { detail->ilm__NoCardFoundFault, detail->ilm__InvalidLightIDFault,
                             detail->ilm__InvalidIntensityFault, detail->ilm__NotSupportedFault,
                             detail->ilm__InvalidAngleOfIlluminationFault };
-  for (const void *member : members)
-    if (member)
+  for (const void *member : members) {
+    if (member) {
       EXPECT_TRUE (fake::is_empty_element (member)) << "detail element is not an empty block";
+    }
+  }
   ASSERT_NE (soap.get ()->fault->SOAP_ENV__Code, nullptr);
   EXPECT_STREQ (soap.get ()->fault->SOAP_ENV__Code->SOAP_ENV__Value, "SOAP-ENV:Sender");
   EXPECT_EQ (soap.get ()->fault->detail, nullptr) << "SOAP 1.1 detail must stay unset";
