@@ -102,12 +102,17 @@ class PrivateBus:
 class Camera:
     """The camera's stand-ins on their private bus, through camera-up."""
 
-    def __init__(self, workspace, ptz=False):
+    def __init__(self, workspace, ptz=False, light_config=None):
         self.runtime = workspace.file("camera")
         command = [path("ILM_E2E_CAMERA_UP"), "--background", "--build-dir",
                    path("ILM_E2E_BUILD_DIR"), "--runtime-dir", self.runtime]
         if ptz:
             command.append("--ptz")
+        if light_config:
+            config = workspace.file("lights.conf")
+            with open(config, "w") as f:
+                f.write(light_config)
+            command += ["--light-config", config]
         done = subprocess.run(command, capture_output=True, text=True, timeout=60)
         if done.returncode != 0:
             self.stop()
@@ -133,7 +138,11 @@ class Camera:
     def light_calls(self):
         """[(time_ns, function, arguments, error code)] since the last clear."""
         (calls,) = self.light_control("GetCalls")
-        return [(c[0], c[1], c[2], c[3]) for c in calls]
+        return [(c[0], c[1], list(c[2]), c[3]) for c in calls]
+
+    def light_state(self, light):
+        (state,) = self.light_control("GetLightState", GLib.Variant("(s)", (light,)))
+        return state
 
     def inject_light_error(self, function, code, message, count=1):
         self.light_control("InjectError", GLib.Variant("(sisu)",
@@ -150,10 +159,16 @@ class Camera:
                          "com.vorq.CameraStandIn.Control", method, args, reply)
 
     def camera_calls(self):
-        """Method calls the camera services received (no housekeeping):
-        [(time_ns, service, interface, member, args_text, reply)]."""
+        """Method calls the camera services received, without GIO's own
+        housekeeping: [{time, service, member, args, reply}]."""
         (calls,) = self.camera("GetCalls")
-        return [(c[0], c[1], c[5], c[6], c[9], c[11]) for c in calls if not c[10]]
+        return [{"time": c[0], "service": c[1], "member": c[6], "args": list(c[8]), "reply": c[11]}
+                for c in calls if not c[10]]
+
+    def reset_camera(self, illuminance=1):
+        self.camera("ClearRules")
+        self.camera("SetIlluminance", GLib.Variant("(i)", (illuminance,)))
+        self.camera("ClearCalls")
 
     def ir_cut_states(self):
         return self.camera("GetIrCutStates")
@@ -293,11 +308,33 @@ def get(host, path_):
     return response.status, text
 
 
-def zeep_client(host, user=None, password=None, wsdl_path="/onvif/services?wsdl", **token):
+class ServiceClient:
+    """A zeep client whose .service reaches the operations of all four
+    ports of the one service (zeep's own .service is the first port's)."""
+
+    PORTS = ("LightBinding", "IntensityBinding", "AngleOfIlluminationBinding", "DayNightBinding")
+
+    def __init__(self, client):
+        self.zeep = client
+        self.service = self
+        self._ports = [client.bind("LightService", port) for port in self.PORTS]
+
+    def __getattr__(self, operation):
+        for port in self._ports:
+            try:
+                return getattr(port, operation)
+            except AttributeError:
+                pass
+        raise AttributeError("no operation " + operation)
+
+
+def zeep_client(host, user=None, password=None, wsdl_path="/onvif/services?wsdl", wsse=None,
+                **token):
     import zeep
     from zeep.wsse.username import UsernameToken
-    wsse = UsernameToken(user, password, use_digest=True, **token) if user else None
-    return zeep.Client(host.url(wsdl_path), wsse=wsse)
+    if user and wsse is None:
+        wsse = UsernameToken(user, password, use_digest=True, **token)
+    return ServiceClient(zeep.Client(host.url(wsdl_path), wsse=wsse))
 
 
 def ilmctl(host, *args, user="admin", env=None, credentials=True):
