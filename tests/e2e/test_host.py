@@ -216,6 +216,30 @@ class WorkersAndConnections(HostFixture):
         self.assertTrue(all(s is sockets[0] for s in sockets))
 
 
+class SlowClients(HostFixture):
+    host_options = ("--threads", "2", "--timeout", "1")
+
+    def test_a_client_that_stops_sending_is_dropped_and_others_are_served(self):
+        import socket
+        stalled = [socket.create_connection(self.host.address) for _ in range(2)]
+        for connection in stalled:
+            connection.sendall(b"POST /onvif/services HTTP/1.1\r\nHost: x\r\nContent-Length: 500\r\n\r\n<")
+        # Both workers wait on the stalled clients until the receive timeout.
+        started = time.monotonic()
+        self.assert_still_serving()
+        self.assertLess(time.monotonic() - started, 5)
+        for connection in stalled:
+            connection.settimeout(5)
+            leftover = connection.recv(65536)
+            while leftover and not leftover.endswith(b"</SOAP-ENV:Envelope>\n"):
+                chunk = connection.recv(65536)
+                if not chunk:
+                    break
+                leftover += chunk
+            self.assertEqual(connection.recv(65536), b"")  # then closed
+            connection.close()
+
+
 class NonceCacheBound(HostFixture):
     host_options = ("--nonce-cache", "2")
 
