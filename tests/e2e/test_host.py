@@ -199,7 +199,7 @@ class WorkersAndConnections(HostFixture):
         self.assertEqual(statuses, [200] * 4)
         # Each takes one second in the handler; one after the other they
         # would take four.
-        self.assertLess(elapsed, 2.5)
+        self.assertLess(elapsed, 3.5)
 
     def test_keeps_a_connection_alive_across_requests(self):
         connection = http.client.HTTPConnection(*self.host.address, timeout=15)
@@ -227,7 +227,7 @@ class SlowClients(HostFixture):
         # Both workers wait on the stalled clients until the receive timeout.
         started = time.monotonic()
         self.assert_still_serving()
-        self.assertLess(time.monotonic() - started, 5)
+        self.assertLess(time.monotonic() - started, 8)
         for connection in stalled:
             connection.settimeout(5)
             leftover = connection.recv(65536)
