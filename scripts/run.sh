@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The run command: the light service on this machine, with the camera's
 # stand-ins on a private D-Bus. Installs what is missing (scripts/deps.sh),
-# configures and builds into build/, starts the camera (camera-up) and the
+# configures and builds into build/run, starts the camera (camera-up) and the
 # development web-service host with the module on 127.0.0.1, writes fresh
 # random credentials (one user per level) to a file only you can read, and
 # prints how to call the service. Ctrl-C stops everything.
@@ -11,11 +11,11 @@
 #   --port N     port of the service (default $ILM_PORT, else 8080)
 #   --ptz        camera without image control: the PTZ coordinator drives
 #                the IR-cut filter
-#   --no-build   use build/ as it is
+#   --no-build   use build/run as it is
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-build=$root/build
+build=$root/build/run
 
 port=${ILM_PORT:-8080}
 camera_options=()
@@ -37,13 +37,13 @@ fi
 
 if ((do_build)); then
   "$root/scripts/deps.sh"
-  echo "run.sh: configuring and building build/ (log: build/run-build.log)"
+  echo "run.sh: configuring and building build/run (log: build/run/run-build.log)"
   mkdir -p "$build"
   if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
          cmake --build "$build" -j"$(nproc)" --target wsd-host ilmctl impl_wsd_ilm ilm_wsdl \
            lightcontrold camera-services paramctl; } >"$build/run-build.log" 2>&1; then
     tail -30 "$build/run-build.log"
-    echo "run.sh: the build failed: see build/run-build.log" >&2
+    echo "run.sh: the build failed: see build/run/run-build.log" >&2
     exit 1
   fi
 fi
