@@ -107,3 +107,20 @@ report_light_error (struct soap *soap, const GError *error)
   }
   raise_unknown_fault (soap);
 }
+
+int
+fail_with_light_error (struct soap *soap, GError *error)
+{
+  report_light_error (soap, error);
+  g_error_free (error);
+  return SOAP_FAULT;
+}
+
+bool
+light_call_failed (struct soap *soap, GError *error)
+{
+  if (!error)
+    return false;
+  fail_with_light_error (soap, error);
+  return true;
+}

@@ -15,6 +15,13 @@ bool access_allowed (struct soap *soap, const char *action);
  * detail element). Does not free the error. */
 void report_light_error (struct soap *soap, const GError *error);
 
+/* Raises the fault for `error`, frees it, and gives the handler's result:
+ * SOAP_FAULT. */
+int fail_with_light_error (struct soap *soap, GError *error);
+
+/* When `error` is set: raises its fault, frees it and returns true. */
+bool light_call_failed (struct soap *soap, GError *error);
+
 /* The fault builders, one per fault text. */
 void raise_invalid_light_id_fault (struct soap *soap);
 void raise_invalid_intensity_fault (struct soap *soap);

@@ -18,15 +18,6 @@
 #include "ops/handlers.h"
 #include "platform/light_control.h"
 
-/* Raises the fault for `error`, frees it, and gives the handler's result. */
-static int
-fail (struct soap *soap, GError *error)
-{
-  report_light_error (soap, error);
-  g_error_free (error);
-  return SOAP_FAULT;
-}
-
 /* The same, with the error's message in the log. */
 static int
 fail_logged (struct soap *soap, GError *error)
@@ -43,7 +34,7 @@ switch_light (const char *light_id, gboolean on, struct soap *soap)
   GError *error = NULL;
   lc_activate_light (light_id, on, &error);
   if (error) {
-    fail (soap, error);
+    fail_with_light_error (soap, error);
     return false;
   }
   return true;
@@ -67,7 +58,7 @@ try_set_manual_on (const char *light_id, struct soap *soap)
   GError *error = NULL;
   lc_set_manual_on (light_id, TRUE, &error);
   if (error) {
-    fail (soap, error);
+    fail_with_light_error (soap, error);
     return false;
   }
   return true;
@@ -121,10 +112,10 @@ __ilm1__DeactivateLight (struct soap *soap, struct _ilm__DeactivateLight *reques
   GError *error = NULL;
   lc_set_manual_on (light_id, FALSE, &error);
   if (error)
-    return fail (soap, error);
+    return fail_with_light_error (soap, error);
   lc_activate_light (light_id, FALSE, &error);
   if (error)
-    return fail (soap, error);
+    return fail_with_light_error (soap, error);
   if (mode != IR_CUT_AUTO)
     return SOAP_OK;
 
@@ -134,13 +125,13 @@ __ilm1__DeactivateLight (struct soap *soap, struct _ilm__DeactivateLight *reques
     gboolean use_day_night = FALSE;
     lc_get_use_day_night (light_id, &use_day_night, &error);
     if (error)
-      return fail (soap, error);
+      return fail_with_light_error (soap, error);
     state = IR_CUT_ON;
     if (use_day_night) {
       gint32 above = 0;
       get_above_illuminance_level (&above, &error);
       if (error)
-        return fail (soap, error);
+        return fail_with_light_error (soap, error);
       state = above > 0 ? IR_CUT_ON : IR_CUT_OFF;
     }
   }
@@ -225,10 +216,10 @@ __ilm4__SetLightSynchronizeDayNightMode (struct soap *soap,
   gboolean old = FALSE;
   lc_get_sync_day_night (light_id, &old, &error);
   if (error)
-    return fail (soap, error);
+    return fail_with_light_error (soap, error);
   lc_set_sync_day_night (light_id, requested, &error);
   if (error)
-    return fail (soap, error);
+    return fail_with_light_error (soap, error);
   /* Only switching synchronisation from off to on (any non-zero old flag is
    * on) brings the light and the filter into step; the flag stays stored
    * whatever happens below. */
@@ -243,7 +234,7 @@ __ilm4__SetLightSynchronizeDayNightMode (struct soap *soap,
   gint32 above = 0;
   get_above_illuminance_level (&above, &error);
   if (error)
-    return fail (soap, error);
+    return fail_with_light_error (soap, error);
   return run_sync_plan (soap, light_id, image_control_plan (mode, above));
 }
 
@@ -259,7 +250,7 @@ __ilm4__GetLightSynchronizeDayNightMode (struct soap *soap,
   gboolean sync = FALSE;
   lc_get_sync_day_night (light_id, &sync, &error);
   if (error)
-    return fail (soap, error);
+    return fail_with_light_error (soap, error);
   response->Enabled = sync ? true_ : false_;
   return SOAP_OK;
 }

@@ -16,17 +16,6 @@
 #include "ops/zoom.h"
 #include "platform/light_control.h"
 
-/* Raises the error's fault and frees it; true when there was one. */
-static bool
-failed (struct soap *soap, GError *error)
-{
-  if (!error)
-    return false;
-  report_light_error (soap, error);
-  g_error_free (error);
-  return true;
-}
-
 int
 __ilm3__GetValidAngleOfIllumination (struct soap *soap, struct _ilm__GetValidAngleOfIllumination *request,
                                      struct _ilm__GetValidAngleOfIlluminationResponse *response)
@@ -51,23 +40,23 @@ __ilm3__SetAutomaticAngleOfIlluminationMode (struct soap *soap,
   const char *light_id = request->LightID;
   GError *error = NULL;
   lc_set_automatic_angle_of_illumination (light_id, request->Enabled, &error);
-  if (failed (soap, error))
+  if (light_call_failed (soap, error))
     return SOAP_FAULT;
   if (!request->Enabled)
     return SOAP_OK;
 
   gint32 manual_angle = 0;
   lc_get_manual_angle_of_illumination (light_id, &manual_angle, &error);
-  if (failed (soap, error))
+  if (light_call_failed (soap, error))
     return SOAP_FAULT;
   gint32 zoom = 0;
   get_zoom_value (&zoom, &error);
-  if (failed (soap, error))
+  if (light_call_failed (soap, error))
     return SOAP_FAULT;
   if (zoom == manual_angle)
     return SOAP_OK;
   lc_change_angle_of_illumination (light_id, zoom, &error);
-  return failed (soap, error) ? SOAP_FAULT : SOAP_OK;
+  return light_call_failed (soap, error) ? SOAP_FAULT : SOAP_OK;
 }
 
 int
@@ -79,7 +68,7 @@ __ilm3__GetCurrentAngleOfIllumination (struct soap *soap, struct _ilm__GetCurren
   GError *error = NULL;
   gint32 angle = 0;
   lc_get_current_angle_of_illumination (request->LightID, &angle, &error);
-  if (failed (soap, error))
+  if (light_call_failed (soap, error))
     return SOAP_FAULT;
   response->Angle = angle;
   return SOAP_OK;
@@ -98,7 +87,7 @@ __ilm3__SetManualAngleOfIllumination (struct soap *soap, struct _ilm__SetManualA
   const gint32 angle = request->Angle;
   GError *error = NULL;
   lc_set_manual_angle_of_illumination (light_id, angle, &error);
-  if (failed (soap, error))
+  if (light_call_failed (soap, error))
     return SOAP_FAULT;
 
   gboolean automatic = FALSE;
@@ -108,13 +97,13 @@ __ilm3__SetManualAngleOfIllumination (struct soap *soap, struct _ilm__SetManualA
     error = NULL;
     automatic = FALSE;
   }
-  if (failed (soap, error))
+  if (light_call_failed (soap, error))
     return SOAP_FAULT;
   if (automatic)
     return SOAP_OK;
 
   lc_change_angle_of_illumination (light_id, angle, &error);
-  return failed (soap, error) ? SOAP_FAULT : SOAP_OK;
+  return light_call_failed (soap, error) ? SOAP_FAULT : SOAP_OK;
 }
 
 int
@@ -126,7 +115,7 @@ __ilm3__GetManualAngleOfIllumination (struct soap *soap, struct _ilm__GetManualA
   GError *error = NULL;
   gint32 angle = 0;
   lc_get_manual_angle_of_illumination (request->LightID, &angle, &error);
-  if (failed (soap, error))
+  if (light_call_failed (soap, error))
     return SOAP_FAULT;
   response->Angle = angle;
   return SOAP_OK;

@@ -14,11 +14,8 @@ set_enabled (struct soap *soap, const char *action, const char *light_id, gboole
     return SOAP_FAULT;
   GError *error = NULL;
   lc_set_enabled (light_id, enabled, &error);
-  if (error) {
-    report_light_error (soap, error);
-    g_error_free (error);
-    return SOAP_FAULT;
-  }
+  if (error)
+    return fail_with_light_error (soap, error);
   return SOAP_OK;
 }
 

@@ -14,17 +14,6 @@
 #include "ops/valid_ranges.h"
 #include "platform/light_control.h"
 
-/* Raises the error's fault and frees it; true when there was one. */
-static bool
-failed (struct soap *soap, GError *error)
-{
-  if (!error)
-    return false;
-  report_light_error (soap, error);
-  g_error_free (error);
-  return true;
-}
-
 int
 __ilm2__SetIndividualIntensity (struct soap *soap, struct _ilm__SetIndividualIntensity *request,
                                 struct _ilm__SetIndividualIntensityResponse *response)
@@ -33,7 +22,7 @@ __ilm2__SetIndividualIntensity (struct soap *soap, struct _ilm__SetIndividualInt
     return SOAP_FAULT;
   GError *error = NULL;
   lc_set_individual_led_intensity (request->LightID, request->LedIndex, request->Intensity, &error);
-  return failed (soap, error) ? SOAP_FAULT : SOAP_OK;
+  return light_call_failed (soap, error) ? SOAP_FAULT : SOAP_OK;
 }
 
 int
@@ -45,7 +34,7 @@ __ilm2__GetIndividualIntensity (struct soap *soap, struct _ilm__GetIndividualInt
   GError *error = NULL;
   gint32 intensity = 0;
   lc_get_individual_led_intensity (request->LightID, request->LedIndex, &intensity, &error);
-  if (failed (soap, error))
+  if (light_call_failed (soap, error))
     return SOAP_FAULT;
   response->Intensity = intensity;
   return SOAP_OK;
@@ -69,7 +58,7 @@ __ilm2__GetManualIntensity (struct soap *soap, struct _ilm__GetManualIntensity *
   GError *error = NULL;
   gint32 intensity = 0;
   lc_get_manual_intensity (request->LightID, &intensity, &error);
-  if (failed (soap, error))
+  if (light_call_failed (soap, error))
     return SOAP_FAULT;
   response->Intensity = intensity;
   return SOAP_OK;
@@ -88,16 +77,16 @@ __ilm2__SetManualIntensity (struct soap *soap, struct _ilm__SetManualIntensity *
   const gint32 intensity = request->Intensity;
   GError *error = NULL;
   lc_set_manual_intensity (light_id, intensity, &error);
-  if (failed (soap, error))
+  if (light_call_failed (soap, error))
     return SOAP_FAULT;
   gboolean automatic = FALSE;
   lc_get_automatic_intensity (light_id, &automatic, &error);
-  if (failed (soap, error))
+  if (light_call_failed (soap, error))
     return SOAP_FAULT;
   if (automatic)
     return SOAP_OK;
   lc_set_intensity (light_id, intensity, &error);
-  return failed (soap, error) ? SOAP_FAULT : SOAP_OK;
+  return light_call_failed (soap, error) ? SOAP_FAULT : SOAP_OK;
 }
 
 /* Changes the flag only: switching automatic intensity off does not
@@ -110,7 +99,7 @@ __ilm2__SetAutomaticIntensityMode (struct soap *soap, struct _ilm__SetAutomaticI
     return SOAP_FAULT;
   GError *error = NULL;
   lc_set_automatic_intensity (request->LightID, request->Enabled, &error);
-  return failed (soap, error) ? SOAP_FAULT : SOAP_OK;
+  return light_call_failed (soap, error) ? SOAP_FAULT : SOAP_OK;
 }
 
 int
@@ -122,7 +111,7 @@ __ilm2__GetCurrentIntensity (struct soap *soap, struct _ilm__GetCurrentIntensity
   GError *error = NULL;
   gint32 intensity = 0;
   lc_get_intensity (request->LightID, &intensity, &error);
-  if (failed (soap, error))
+  if (light_call_failed (soap, error))
     return SOAP_FAULT;
   response->Intensity = intensity;
   return SOAP_OK;

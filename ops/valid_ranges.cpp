@@ -27,11 +27,8 @@ answer_valid_ranges (struct soap *soap, const char *light_id, range_list_reader 
   GError *error = NULL;
   GList *ranges = NULL;
   read (light_id, &ranges, &error);
-  if (error) {
-    report_light_error (soap, error);
-    g_error_free (error);
-    return SOAP_FAULT;
-  }
+  if (error)
+    return fail_with_light_error (soap, error);
   const gint32 *first = static_cast<const gint32 *> (g_list_nth_data (ranges, 0));
   if (first) {
     range->Min = first[0];

@@ -54,8 +54,8 @@ void release_bus_name(GDBusConnection *connection, const char *name) {
       -1, nullptr, nullptr);
 }
 
-ServiceBus::ServiceBus(const ServiceSpec &spec, Camera *camera) : spec_(spec), camera_(camera) {
-  node_ = g_dbus_node_info_new_for_xml(spec_.introspection_xml, nullptr);
+ServiceBus::ServiceBus(const ServiceSpec &service, Camera *camera) : service_(service), camera_(camera) {
+  node_ = g_dbus_node_info_new_for_xml(service_.introspection_xml, nullptr);
   g_assert(node_ != nullptr);  // the XML is ours and fixed
 }
 
@@ -82,7 +82,7 @@ GDBusMessage *ServiceBus::filter(GDBusConnection *, GDBusMessage *message, gbool
   const GDBusMessageType type = g_dbus_message_get_message_type(message);
   if (incoming && type == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
     const bool housekeeping = is_housekeeping(message);
-    std::string summary = self->camera_->record.add(self->spec_.bus_name, message, housekeeping);
+    std::string summary = self->camera_->record.add(self->service_.bus_name, message, housekeeping);
     if (self->camera_->verbose) g_printerr("camera-services: call %s\n", summary.c_str());
   } else if (!incoming &&
              (type == G_DBUS_MESSAGE_TYPE_METHOD_RETURN || type == G_DBUS_MESSAGE_TYPE_ERROR)) {
@@ -95,9 +95,9 @@ bool ServiceBus::publish(GError **error) {
   if (published()) return true;
   static const GDBusInterfaceVTable no_methods = {nullptr, nullptr, nullptr, {nullptr}};
   for (GDBusInterfaceInfo **info = node_->interfaces; *info != nullptr; ++info) {
-    GDBusInterfaceVTable handled = {spec_.handle, nullptr, nullptr, {nullptr}};
-    const bool is_handled = strcmp((*info)->name, spec_.handled_interface) == 0;
-    guint id = g_dbus_connection_register_object(connection_, spec_.object_path, *info,
+    GDBusInterfaceVTable handled = {service_.handle, nullptr, nullptr, {nullptr}};
+    const bool is_handled = strcmp((*info)->name, service_.handled_interface) == 0;
+    guint id = g_dbus_connection_register_object(connection_, service_.object_path, *info,
                                                  is_handled ? &handled : &no_methods, camera_,
                                                  nullptr, error);
     if (id == 0) {
@@ -106,7 +106,7 @@ bool ServiceBus::publish(GError **error) {
     }
     registrations_.push_back(id);
   }
-  if (!request_bus_name(connection_, spec_.bus_name, error)) {
+  if (!request_bus_name(connection_, service_.bus_name, error)) {
     withdraw();
     return false;
   }
@@ -115,7 +115,7 @@ bool ServiceBus::publish(GError **error) {
 
 void ServiceBus::withdraw() {
   if (registrations_.empty()) return;
-  release_bus_name(connection_, spec_.bus_name);
+  release_bus_name(connection_, service_.bus_name);
   for (guint id : registrations_) g_dbus_connection_unregister_object(connection_, id);
   registrations_.clear();
 }

@@ -22,7 +22,7 @@ struct ServiceSpec {
 
 class ServiceBus {
  public:
-  ServiceBus(const ServiceSpec &spec, Camera *camera);
+  ServiceBus(const ServiceSpec &service, Camera *camera);
   ~ServiceBus();
   ServiceBus(const ServiceBus &) = delete;
   ServiceBus &operator=(const ServiceBus &) = delete;
@@ -35,14 +35,14 @@ class ServiceBus {
   void withdraw();
   bool published() const { return !registrations_.empty(); }
   GDBusConnection *connection() const { return connection_; }
-  const char *bus_name() const { return spec_.bus_name; }
-  const char *object_path() const { return spec_.object_path; }
+  const char *bus_name() const { return service_.bus_name; }
+  const char *object_path() const { return service_.object_path; }
 
  private:
   static GDBusMessage *filter(GDBusConnection *connection, GDBusMessage *message,
                               gboolean incoming, gpointer self);
 
-  ServiceSpec spec_;
+  ServiceSpec service_;
   Camera *camera_;
   GDBusConnection *connection_ = nullptr;
   GDBusNodeInfo *node_ = nullptr;
