@@ -9,7 +9,6 @@
 #include <string>
 
 #include "LightBinding.nsmap"
-#include "access/credentials.h"
 #include "latency_summary.h"
 #include "load_options.h"
 #include "load_run.h"
@@ -19,30 +18,6 @@ using namespace load;
 namespace {
 
 enum Exit { kOk = 0, kErrorsSeen = 1, kUsage = 2, kNotStarted = 3 };
-
-bool
-find_login (const LoadOptions &options, ilmctl::Login &login, std::string &error)
-{
-  std::optional<wsd::Credentials> credentials = wsd::Credentials::load (options.credentials_path, error);
-  if (!credentials)
-    return false;
-  std::string user = options.user;
-  if (user.empty ()) {
-    if (credentials->users ().size () != 1) {
-      error = options.credentials_path + " holds " + std::to_string (credentials->users ().size ()) +
-              " users: choose one with --user NAME";
-      return false;
-    }
-    user = credentials->users ().begin ()->first;
-  }
-  const wsd::UserEntry *entry = credentials->find (user);
-  if (!entry) {
-    error = "no user " + user + " in " + options.credentials_path;
-    return false;
-  }
-  login = ilmctl::Login { user, entry->password };
-  return true;
-}
 
 std::string
 operation_text (const LoadOptions &options)
@@ -135,7 +110,7 @@ main (int argc, char **argv)
     break;
   }
   ilmctl::Login login;
-  if (!find_login (options, login, error)) {
+  if (!ilmctl::login_from_credentials (options.credentials_path, options.user, login, error)) {
     fprintf (stderr, "ilm_load: %s\n", error.c_str ());
     return kUsage;
   }

@@ -5,11 +5,37 @@
 #include <cstring>
 
 #include "access/base64.h"
+#include "access/credentials.h"
 #include "access/created_time.h"
 #include "access/password_digest.h"
 #include "namespace_table.h"
 
 namespace ilmctl {
+
+bool
+login_from_credentials (const std::string &path, const std::string &user, Login &login,
+                        std::string &error)
+{
+  std::optional<wsd::Credentials> credentials = wsd::Credentials::load (path, error);
+  if (!credentials)
+    return false;
+  std::string name = user;
+  if (name.empty ()) {
+    if (credentials->users ().size () != 1) {
+      error = path + " holds " + std::to_string (credentials->users ().size ()) +
+              " users: choose one with --user NAME";
+      return false;
+    }
+    name = credentials->users ().begin ()->first;
+  }
+  const wsd::UserEntry *entry = credentials->find (name);
+  if (!entry) {
+    error = "no user " + name + " in " + path;
+    return false;
+  }
+  login = Login { name, entry->password };
+  return true;
+}
 
 Client::Client (std::string endpoint, bool soap12, int timeout_seconds)
     : endpoint_ (std::move (endpoint)), soap_ (soap_new1 (SOAP_C_UTFSTRING))

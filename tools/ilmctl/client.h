@@ -18,6 +18,11 @@ struct Login {
   std::string password;
 };
 
+// The login of `user` in a credentials file, or of its only user when
+// `user` is empty; false and a message when there is no such user.
+bool login_from_credentials (const std::string &path, const std::string &user, Login &login,
+                             std::string &error);
+
 class Client {
  public:
   Client (std::string endpoint, bool soap12, int timeout_seconds);

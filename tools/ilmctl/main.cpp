@@ -13,7 +13,6 @@
 #include <string>
 
 #include "LightBinding.nsmap"
-#include "access/credentials.h"
 #include "commands.h"
 
 using namespace ilmctl;
@@ -81,24 +80,11 @@ find_login (const Options &options, std::optional<Login> &login, std::string &er
   const char *env_user = getenv ("ILMCTL_USER");
   const char *env_password = getenv ("ILMCTL_PASSWORD");
   if (!options.credentials_path.empty ()) {
-    std::optional<wsd::Credentials> credentials = wsd::Credentials::load (options.credentials_path, error);
-    if (!credentials)
-      return false;
     std::string user = !options.user.empty () ? options.user : env_user ? env_user : "";
-    if (user.empty ()) {
-      if (credentials->users ().size () != 1) {
-        error = options.credentials_path + " holds " + std::to_string (credentials->users ().size ()) +
-                " users: choose one with --user NAME";
-        return false;
-      }
-      user = credentials->users ().begin ()->first;
-    }
-    const wsd::UserEntry *entry = credentials->find (user);
-    if (!entry) {
-      error = "no user " + user + " in " + options.credentials_path;
+    Login found;
+    if (!login_from_credentials (options.credentials_path, user, found, error))
       return false;
-    }
-    login = Login { user, entry->password };
+    login = found;
     return true;
   }
   std::string user = !options.user.empty () ? options.user : env_user ? env_user : "";
