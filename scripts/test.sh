@@ -40,6 +40,8 @@ run_suite () {
 
 mkdir -p build
 
+# GLib hides its slice allocations from LeakSanitizer unless told otherwise.
+export G_SLICE=always-malloc
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0
