@@ -110,6 +110,12 @@ inventory_cases ()
     { "CountHugeNegative", tlv ("LED", "-99999999999999999999999"), SOAP_OK, {}, {} },
     { "CountWithBlankAndSign", tlv ("LED", " +1") + tlv ("L00", light_text (plain)), SOAP_OK,
       { { "led0", "A", 1, 1, 0, 1, 0 } }, {} },
+    /* The count is decimal whatever its first digits: "010" is ten lights,
+     * not eight, and "0x2" reads as 0 (no lights) although two follow. */
+    { "CountWithLeadingZeroIsDecimal", inventory ("010", copies (10)), SOAP_OK, copies_of_record (10), {} },
+    { "CountWithLeadingZeroNeedsTenLights", inventory ("010", copies (8)), SOAP_FAULT, {},
+      { "Tag L08 invalid or not found!" } },
+    { "HexCountReadsAsZero", inventory ("0x2", copies (2)), SOAP_OK, {}, {} },
     { "NoLedEntry", tlv ("L00", light_text (plain)), SOAP_FAULT, {}, { "Incomplete / Invalid data received!" } },
     { "ShorterThanSixCharacters", "LED01", SOAP_FAULT, {}, { "Incomplete / Invalid data received!" } },
     { "EmptyText", "", SOAP_FAULT, {}, { "Incomplete / Invalid data received!" } },
