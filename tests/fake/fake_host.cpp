@@ -1,6 +1,7 @@
 /* Fake web-service host: request memory, the access check, the generic
- * fault, registration and capabilities serialisation. soap_sender_fault is
- * defined here to journal each fault before gSOAP's own runs. */
+ * fault, registration and capabilities serialisation (a test can make either
+ * fail). soap_sender_fault is defined here to journal each fault before
+ * gSOAP's own runs. */
 #include <dlfcn.h>
 #include <string.h>
 
@@ -43,6 +44,20 @@ is_empty_element (const void *p)
 {
   std::lock_guard<std::mutex> lock (state ().mutex);
   return p && state ().empty_elements.count (p);
+}
+
+void
+fail_capabilities_serialization ()
+{
+  std::lock_guard<std::mutex> lock (state ().mutex);
+  state ().serialization_fails = true;
+}
+
+void
+set_register_service_result (int result)
+{
+  std::lock_guard<std::mutex> lock (state ().mutex);
+  state ().register_service_result = result;
 }
 
 std::optional<Registration>
@@ -168,6 +183,7 @@ wsd_services_register_service (struct wsd_service_description d, const char *con
   r.service_path = printable (d.service_path);
   r.onvif_service_path = printable (d.onvif_service_path);
   r.capabilities_xml = printable (d.capabilities_xml);
+  r.capabilities_xml_null = d.capabilities_xml == NULL;
   r.enabled = d.enabled;
   r.secure_only = d.secure_only;
   r.config_file = printable (config_file);
@@ -175,7 +191,7 @@ wsd_services_register_service (struct wsd_service_description d, const char *con
   record_locked ("wsd_services_register_service(" + r.namespace_uri + ", " + r.service_path + ", " +
                  r.onvif_service_path + ", <capabilities>, " + std::to_string (d.enabled) + ", " +
                  std::to_string (d.secure_only) + ", " + r.config_file + ")");
-  return 0;
+  return state ().register_service_result;
 }
 
 char *
@@ -187,6 +203,8 @@ wsd_serialize_capabilities (const char *prefix, const char *namespace_uri,
     std::lock_guard<std::mutex> lock (state ().mutex);
     record_locked ("wsd_serialize_capabilities(" + printable (prefix) + ", " + printable (namespace_uri) +
                    ", " + printable (element) + ")");
+    if (state ().serialization_fails)
+      return NULL;
   }
   std::ostringstream out;
   struct soap *ctx = soap_new1 (SOAP_XML_NOTYPE);

@@ -90,9 +90,17 @@ int malloc0_calls ();
 /* True when p was returned by xsoap_malloc (soap, 0): an empty element. */
 bool is_empty_element (const void *p);
 
+/* Makes every wsd_serialize_capabilities call from now on fail: it is
+ * journalled as before and returns NULL. */
+void fail_capabilities_serialization ();
+/* What every wsd_services_register_service call returns from now on (0, the
+ * host's success, unless set). */
+void set_register_service_result (int result);
+
 /* What the module registered through the host. */
 struct Registration {
   std::string namespace_uri, service_path, onvif_service_path, capabilities_xml;
+  bool capabilities_xml_null = false;  /* registered without a text (NULL) */
   int enabled = -1, secure_only = -1;
   std::string config_file;
 };

@@ -95,6 +95,8 @@ reset ()
   s.malloc0_fail_at = 0;
   s.empty_elements.clear ();
   s.registration.reset ();
+  s.serialization_fails = false;
+  s.register_service_result = 0;
   s.init = nullptr;
   s.logs.clear ();
   s.errors_handed_out = 0;

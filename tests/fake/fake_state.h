@@ -22,6 +22,8 @@ struct State {
   int malloc0_fail_at = 0;
   std::set<const void *> empty_elements;
   std::optional<Registration> registration;
+  bool serialization_fails = false;
+  int register_service_result = 0;
   wsd_service_init_fn init = nullptr;
   std::vector<LogLine> logs;
   int errors_handed_out = 0;

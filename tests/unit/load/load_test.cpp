@@ -1,10 +1,14 @@
 /* Loading the module and registering the service, against the fake host:
- * the constructor's single call, then service_init's calls in order, the
- * registered values and the capabilities they carry. */
+ * the constructor's single call, then service_init's calls in order (the
+ * registration, the IR-cut backend probe, the releases), the registered
+ * values and the capabilities they carry, and a host that fails to
+ * serialise or to register. */
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,15 +23,18 @@
 
 extern struct Namespace namespaces[];  /* the schema's table, in the fake host */
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 namespace {
 
 /* The probe of the IR-cut backend runs in service_init; it must find no
- * bus rather than the machine's own. */
+ * bus rather than the machine's own. Without a bus the proxy factory logs
+ * why it made no proxy, which shows where the probe ran. */
 NoSystemBus no_system_bus;
 
 /* The module is loaded once per process (its constructor runs once); every
@@ -55,6 +62,38 @@ loaded_module ()
     return m;
   }();
   return loaded;
+}
+
+/* service_init of a copy of the module of its own. The backend probe runs
+ * once per loaded module, so only a fresh copy's service_init shows it; the
+ * copy stays loaded (its file unlinked) until the process ends. */
+wsd_service_init_fn
+fresh_service_init (std::string *failure)
+{
+  std::string path = std::filesystem::temp_directory_path () / "ilm-load-test-XXXXXX.so";
+  int fd = mkstemps (path.data (), 3);
+  if (fd < 0) {
+    *failure = "cannot make a file for a copy of the module: " + path;
+    return nullptr;
+  }
+  close (fd);
+  std::error_code copy_error;
+  std::filesystem::copy_file (ILM_TEST_MODULE, path, std::filesystem::copy_options::overwrite_existing, copy_error);
+  if (copy_error) {
+    unlink (path.c_str ());
+    *failure = "cannot copy the module to " + path + ": " + copy_error.message ();
+    return nullptr;
+  }
+  fake::reset ();
+  void *handle = dlopen (path.c_str (), RTLD_NOW | RTLD_LOCAL);
+  unlink (path.c_str ());
+  if (!handle) {
+    *failure = dlerror ();
+    return nullptr;
+  }
+  if (!fake::registered_init ())
+    *failure = "the copy of the module registered no init function";
+  return fake::registered_init ();
 }
 
 const char *const probe_calls[] = {
@@ -87,21 +126,28 @@ calls_through_registration (const std::vector<std::string> &after_soap_init = {}
 }
 
 const std::vector<std::string> release_calls = { "g_free(<capabilities>)", "soap_end", "soap_done" };
+/* Without a text there is nothing to free but the context. */
+const std::vector<std::string> release_calls_without_text = { "soap_end", "soap_done" };
 
-/* Splits service_init's journal at the registration and after the backend
- * probe: the probe talks to D-Bus (not journalled) and may only log. */
+/* Splits service_init's journal at the registration and before the
+ * releases. Between them the backend probe has run: it talks to D-Bus (not
+ * journalled), and with no bus to reach its only trace is the proxy
+ * factory's line. */
 void
 expect_service_init_journal (const std::vector<std::string> &journal,
-                             const std::vector<std::string> &through_registration)
+                             const std::vector<std::string> &through_registration,
+                             const std::vector<std::string> &releases = release_calls)
 {
-  ASSERT_GE (journal.size (), through_registration.size () + release_calls.size ()) << ::testing::PrintToString (journal);
+  ASSERT_GE (journal.size (), through_registration.size () + releases.size ()) << ::testing::PrintToString (journal);
   std::vector<std::string> head (journal.begin (), journal.begin () + long (through_registration.size ()));
   std::vector<std::string> probe (journal.begin () + long (through_registration.size ()),
-                                  journal.end () - long (release_calls.size ()));
-  std::vector<std::string> tail (journal.end () - long (release_calls.size ()), journal.end ());
+                                  journal.end () - long (releases.size ()));
+  std::vector<std::string> tail (journal.end () - long (releases.size ()), journal.end ());
   EXPECT_THAT (head, ElementsAreArray (through_registration));
-  EXPECT_THAT (probe, ::testing::Each (StartsWith ("syslog("))) << "the backend probe made a host or client call";
-  EXPECT_THAT (tail, ElementsAreArray (release_calls)) << "text freed after registration, context after the text";
+  EXPECT_THAT (probe, ElementsAre (AllOf (StartsWith ("syslog(LOG_ERR, \"Error ("),
+                                          EndsWith (") when creating proxy object\")"))))
+      << "the backend probe runs once, after the registration and before the text is freed";
+  EXPECT_THAT (tail, ElementsAreArray (releases)) << "text freed after registration, context after the text";
 }
 
 /* The registered capabilities text read back as the ilm:Capabilities
@@ -152,6 +198,10 @@ class ModuleLoad : public ::testing::Test {
   {
     ASSERT_NE (loaded_module ().handle, nullptr) << loaded_module ().error;
     ASSERT_NE (loaded_module ().init, nullptr) << "the module registered no init function";
+    std::string failure;
+    service_init = fresh_service_init (&failure);
+    ASSERT_NE (service_init, nullptr) << failure;
+    ASSERT_NE (service_init, loaded_module ().init) << "the copy is the module loaded first";
     fake::reset ();
   }
   void TearDown () override
@@ -159,6 +209,9 @@ class ModuleLoad : public ::testing::Test {
     EXPECT_EQ (fake::errors_outstanding (), 0) << "a probe error was not freed";
     EXPECT_THAT (fake::violations (), IsEmpty ());
   }
+
+  /* service_init of a fresh copy of the module: it has not probed yet. */
+  wsd_service_init_fn service_init = nullptr;
 };
 
 TEST_F (ModuleLoad, LoadingOnlyHandsServiceInitToTheHost)
@@ -180,7 +233,7 @@ TEST_F (ModuleLoad, LoadingOnlyHandsServiceInitToTheHost)
 
 TEST_F (ModuleLoad, ServiceInitRegistersThenProbesThenReleases)
 {
-  loaded_module ().init ();
+  service_init ();
 
   expect_service_init_journal (fake::journal (), calls_through_registration ());
   std::optional<fake::Registration> r = fake::registration ();
@@ -216,7 +269,7 @@ TEST_P (EveryProbeFailing, StillRegistersWithTheFlagsOfTheErrors)
   for (const char *function : probe_functions)
     fake::set_default (function, fake::error (GetParam ().code, "probe failed"));
 
-  loaded_module ().init ();
+  service_init ();
 
   expect_service_init_journal (fake::journal (), calls_through_registration ());
   std::optional<fake::Registration> r = fake::registration ();
@@ -243,7 +296,7 @@ TEST_F (ModuleLoad, NoMemoryForTheCapabilitiesRecordStillRegistersWhatWasProbed)
   fake::fail_malloc0_call (1);
   fake::set_default ("lc_get_sync_day_night", fake::error (5));
 
-  loaded_module ().init ();
+  service_init ();
 
   expect_service_init_journal (
       fake::journal (),
@@ -255,6 +308,52 @@ TEST_F (ModuleLoad, NoMemoryForTheCapabilitiesRecordStillRegistersWhatWasProbed)
   ASSERT_TRUE (parse_capabilities (r->capabilities_xml, &capabilities));
   EXPECT_THAT (flags (capabilities), ElementsAre (1, 1, 1, 1, 1, 1, 0));
 }
+
+/* A host that fails to serialise the capabilities or to register changes
+ * nothing in service_init: it registers whatever text it has (none when the
+ * serialisation failed), probes the backend and releases all the same. */
+struct HostFailure {
+  const char *name;
+  bool serialization_fails;
+  int register_result;
+};
+
+void
+PrintTo (const HostFailure &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class FailingHost : public ModuleLoad, public ::testing::WithParamInterface<HostFailure> {};
+
+TEST_P (FailingHost, StillRegistersProbesAndReleases)
+{
+  const HostFailure &c = GetParam ();
+  if (c.serialization_fails)
+    fake::fail_capabilities_serialization ();
+  fake::set_register_service_result (c.register_result);
+
+  service_init ();
+
+  expect_service_init_journal (fake::journal (), calls_through_registration (),
+                               c.serialization_fails ? release_calls_without_text : release_calls);
+  std::optional<fake::Registration> r = fake::registration ();
+  ASSERT_TRUE (r.has_value ());
+  EXPECT_EQ (r->capabilities_xml_null, c.serialization_fails);
+  EXPECT_EQ (r->namespace_uri, "http://www.example.com/pelzo/ws/light");
+  EXPECT_EQ (r->config_file, "ilm_service.conf");
+  if (!c.serialization_fails) {
+    LightCapabilities capabilities;
+    ASSERT_TRUE (parse_capabilities (r->capabilities_xml, &capabilities));
+    EXPECT_THAT (flags (capabilities), ElementsAre (1, 1, 1, 1, 1, 1, 1));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P (Load, FailingHost,
+                          ::testing::Values (HostFailure{ "SerialisationFails", true, 0 },
+                                             HostFailure{ "RegistrationRefused", false, -1 },
+                                             HostFailure{ "BothFail", true, 1 }),
+                          [] (const ::testing::TestParamInfo<HostFailure> &info) { return std::string (info.param.name); });
 
 TEST (ServiceNamespace, IsTheSchemasNamespaceOfTheIlmPrefix)
 {
