@@ -66,6 +66,11 @@ INSTANTIATE_TEST_SUITE_P (
                       join ({ activation_start (IC), { image_control_set (0) }, kSwitchOn }) },
         HandlerCase { "PtzAuto", PTZ, "automatic", { { "lc_get_enabled", kEnabled } }, nullptr, SOAP_OK, "",
                       join ({ activation_start (PTZ), { ptz_image (2) }, kSwitchOn }) },
+        /* Any non-zero enabled flag is true, not only 1. */
+        HandlerCase { "ImageControlAutoEnabledAsTwo", IC, "auto", { { "lc_get_enabled", fake::value (2) } }, nullptr,
+                      SOAP_OK, "", join ({ activation_start (IC), { image_control_set (0) }, kSwitchOn }) },
+        HandlerCase { "PtzOffEnabledAsMinusOne", PTZ, "off", { { "lc_get_enabled", fake::value (-1) } }, nullptr,
+                      SOAP_OK, "", join ({ activation_start (PTZ), { ptz_image (2) }, kSwitchOn }) },
         /* A light that is not enabled is left alone, the filter too. */
         HandlerCase { "ImageControlNotEnabled", IC, "auto", { { "lc_get_enabled", fake::value (0) } }, nullptr,
                       SOAP_OK, "", activation_start (IC) },
@@ -155,7 +160,17 @@ INSTANTIATE_TEST_SUITE_P (
         HandlerCase { "ImageControlAutoBright", IC, "auto", { { "lc_get_use_day_night", kUseDayNight } },
                       illuminance (1), SOAP_OK, "",
                       join ({ deactivation_start (IC),
-                              { "lc_get_use_day_night(led0)", illuminance_get (), image_control_set (1) } }) }),
+                              { "lc_get_use_day_night(led0)", illuminance_get (), image_control_set (1) } }) },
+        /* Any non-zero day/night flag is true, not only 1: the scene is read
+         * and, dark, opens the filter. */
+        HandlerCase { "ImageControlAutoDarkDayNightAsTwo", IC, "auto", { { "lc_get_use_day_night", fake::value (2) } },
+                      illuminance (0), SOAP_OK, "",
+                      join ({ deactivation_start (IC),
+                              { "lc_get_use_day_night(led0)", illuminance_get (), image_control_set (0) } }) },
+        HandlerCase { "ImageControlAutoDarkDayNightAsMinusOne", IC, "auto",
+                      { { "lc_get_use_day_night", fake::value (-1) } }, illuminance (0), SOAP_OK, "",
+                      join ({ deactivation_start (IC),
+                              { "lc_get_use_day_night(led0)", illuminance_get (), image_control_set (0) } }) }),
     handler_case_name);
 
 INSTANTIATE_TEST_SUITE_P (
