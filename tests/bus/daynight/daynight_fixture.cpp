@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "proxy_count.h"
+
 namespace daynight_test {
 
 const char *
@@ -156,9 +158,44 @@ expect_fake_clean ()
   EXPECT_THAT (fake::violations (), ::testing::IsEmpty ());
 }
 
+/* A count that never moved would pass the check below whatever the module
+ * left behind: so a proxy made here must be seen to raise the count, and
+ * dropping it to lower it again. */
+static ::testing::AssertionResult
+proxy_count_works ()
+{
+  const int before = live_dbus_proxies ();
+  g_autoptr (GError) error = nullptr;
+  GDBusProxy *proxy = g_dbus_proxy_new_for_bus_sync (
+      G_BUS_TYPE_SYSTEM,
+      GDBusProxyFlags (G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES | G_DBUS_PROXY_FLAGS_DO_NOT_CONNECT_SIGNALS |
+                       G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START),
+      nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", nullptr, &error);
+  if (!proxy)
+    return ::testing::AssertionFailure () << "no proxy to check the count with: " << error->message;
+  const int with_one_more = live_dbus_proxies ();
+  g_object_unref (proxy);
+  const int after = live_dbus_proxies ();
+  if (with_one_more == before + 1 && after == before)
+    return ::testing::AssertionSuccess ();
+  return ::testing::AssertionFailure () << "the proxy count does not follow proxies: " << before << ", with one more "
+                                        << with_one_more << ", after dropping it " << after;
+}
+
+void
+expect_no_proxy_alive ()
+{
+  ASSERT_TRUE (proxy_count_works ());
+  EXPECT_EQ (live_dbus_proxies (), 0)
+      << "a D-Bus proxy is still alive after the test: the module made one and did not drop it";
+}
+
 void
 DayNightBusTest::SetUp ()
 {
+  /* Before any proxy is made, so that the count after the test is that of
+   * the proxies still alive. */
+  count_dbus_proxies ();
   static int tests_in_this_process = 0;
   if (++tests_in_this_process > 1)
     GTEST_SKIP () << "the IR-cut backend is decided once per process: run each test case in a "

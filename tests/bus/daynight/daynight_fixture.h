@@ -10,6 +10,9 @@
  *        com.vorq.PTZ.Coordinator.Image siiiii ('Event', 0, 0, 0, 2, 0)
  *   lc_activate_light(led0, 1)
  *
+ * After every test the fixture checks that each error the fake handed out
+ * was freed and that no D-Bus proxy the module made is still alive.
+ *
  * The module decides its IR-cut backend once per process, so every test case
  * needs a process of its own (ctest runs each case alone). A second test in
  * the same process is skipped with a note rather than run against a backend
@@ -71,10 +74,20 @@ std::string escape_dots (const std::string &text);
  * every light-control call made correctly. */
 void expect_fake_clean ();
 
+/* Checks after a test that every proxy the module made was dropped: it makes
+ * one per exchange, for that exchange only. Checks first, with a proxy of
+ * its own, that the count (proxy_count.h, started by SetUp) sees proxies
+ * come and go at all. */
+void expect_no_proxy_alive ();
+
 class DayNightBusTest : public ::testing::Test {
  protected:
   void SetUp () override;
-  void TearDown () override { expect_fake_clean (); }
+  void TearDown () override
+  {
+    expect_fake_clean ();
+    expect_no_proxy_alive ();
+  }
 
   /* Starts the stand-in with `args`; the module has not probed yet. */
   void start_camera (std::vector<std::string> args);
