@@ -59,7 +59,9 @@ class CameraStandInTest : public ::testing::Test {
       ADD_FAILURE() << "no proxy for " << service << ": " << error->message;
       return outcome;
     }
-    GVariant *params = nullptr;
+    // g_variant_parse's result is not floating: the call takes a reference
+    // of its own, and this one is dropped here.
+    g_autoptr(GVariant) params = nullptr;
     if (*parameters != '\0') {
       params = g_variant_parse(nullptr, parameters, nullptr, nullptr, &error);
       if (params == nullptr) {

@@ -121,18 +121,19 @@ class ImageControlImpostor {
   }
 
  private:
+  /* A reference of the caller's own (never floating), or nullptr. */
   GVariant *reply_body (GDBusMessage *call) const
   {
     const char *member = g_dbus_message_get_member (call);
     GVariant *args = g_dbus_message_get_body (call);
     if (g_strcmp0 (member, "GetAll") == 0)
-      return g_variant_new_parsed ("(@a{sv} {},)");
+      return g_variant_ref_sink (g_variant_new_parsed ("(@a{sv} {},)"));
     if (g_strcmp0 (member, "Get") != 0 || !args || !g_variant_is_of_type (args, G_VARIANT_TYPE ("(ss)")))
       return nullptr;
     const char *property = nullptr;
     g_variant_get (args, "(&s&s)", nullptr, &property);
     if (g_strcmp0 (property, "DayNightEnabled") == 0)
-      return g_variant_new_parsed ("(<true>,)");
+      return g_variant_ref_sink (g_variant_new_parsed ("(<true>,)"));
     if (g_strcmp0 (property, "IsAboveIlluminanceLevel") == 0)
       return g_variant_ref (illuminance_reply_);
     return nullptr;
@@ -144,7 +145,8 @@ class ImageControlImpostor {
     if (!incoming || g_dbus_message_get_message_type (message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
         g_strcmp0 (g_dbus_message_get_path (message), "/com/vorq/ImageControl/0/0") != 0)
       return message;
-    GVariant *body = static_cast<ImageControlImpostor *> (self)->reply_body (message);
+    /* The message takes a reference of its own to the body. */
+    g_autoptr (GVariant) body = static_cast<ImageControlImpostor *> (self)->reply_body (message);
     g_autoptr (GDBusMessage) reply = nullptr;
     if (body) {
       reply = g_dbus_message_new_method_reply (message);
