@@ -5,7 +5,9 @@ element, the module's log lines, the order of light-control calls and the
 D-Bus exchanges of the day/night operations, the authentication matrix, and
 broken requests."""
 import datetime
+import os
 import secrets
+import subprocess
 import unittest
 
 import zeep
@@ -244,6 +246,27 @@ class DayNight(Stack, unittest.TestCase):
         self.assertEqual(self.functions_called(), ["lc_get_enabled"])
         self.assertTrue(self.host.wait_for_log("filter stuck"))
         self.assertEqual(self.camera.light_state("led0")["status"], 0)
+
+    def test_synchronisation_stays_on_when_the_ir_cut_mode_cannot_be_read(self):
+        # The flag is stored before the mode is read: without the IR-cut
+        # parameter the operation fails, yet the light control keeps the flag.
+        parameter = "root.ImageSource.I0.DayNight.IrCutFilter"
+        paramctl = os.path.join(e2e.path("ILM_E2E_BUILD_DIR"), "standins", "paramstore", "paramctl")
+        store = ["--store", self.camera.env["ILM_PARAM_STORE"]]
+        subprocess.run([paramctl, *store, "remove", parameter], check=True, timeout=10)
+        try:
+            s = self.admin.service
+            self.assertFalse(s.GetLightSynchronizeDayNightMode(LightID="led1"))
+            self.assert_fault(lambda: s.SetLightSynchronizeDayNightMode(LightID="led1", Enabled=True),
+                              "The service could not process the request")
+            self.assertTrue(s.GetLightSynchronizeDayNightMode(LightID="led1"))
+            self.assertTrue(self.camera.light_state("led1")["sync_day_night"])
+            self.assertEqual(self.functions_called(),
+                             ["lc_get_sync_day_night", "lc_get_sync_day_night", "lc_set_sync_day_night",
+                              "lc_get_sync_day_night"])
+            self.assertEqual(self.filter_sets(), [])
+        finally:
+            subprocess.run([paramctl, *store, "set", parameter, "auto"], check=True, timeout=10)
 
 
 class DayNightPtz(Stack, unittest.TestCase):
