@@ -15,6 +15,12 @@ struct EndpointCase {
   bool loopback;
 };
 
+void
+PrintTo (const EndpointCase &c, std::ostream *os)
+{
+  *os << c.endpoint;
+}
+
 class LoopbackEndpoint : public ::testing::TestWithParam<EndpointCase> {};
 
 TEST_P (LoopbackEndpoint, OnlyLoopbackOverHttpIsAccepted)

@@ -45,6 +45,12 @@ struct ErrorCase {
   int individual_led_flag;  /* what the per-LED probe gives */
 };
 
+void
+PrintTo (const ErrorCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
 const ErrorCase error_cases[] = {
   { "Code1", true, 1, 1, 1 },  { "Code2", true, 2, 1, 0 },  { "Code3", true, 3, 1, 1 },
   { "Code4", true, 4, 1, 1 },  { "Code5", true, 5, 0, 0 },  { "Code6", true, 6, 0, 0 },

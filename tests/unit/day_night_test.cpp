@@ -38,6 +38,12 @@ struct ModeText {
   int ptz_coordinator;
 };
 
+void
+PrintTo (const ModeText &row, std::ostream *os)
+{
+  *os << '"' << row.text << '"';
+}
+
 class IrCutModeText : public ::testing::TestWithParam<ModeText> {};
 
 TEST_P (IrCutModeText, ReadsPerBackend)

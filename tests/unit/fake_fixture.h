@@ -40,6 +40,12 @@ struct RefusalCase {
   std::function<int (struct soap *, bool *response_untouched)> run;
 };
 
+inline void
+PrintTo (const RefusalCase &c, std::ostream *os)
+{
+  *os << c.action;
+}
+
 template <typename T, typename = void> struct has_light_id : std::false_type {};
 template <typename T>
 struct has_light_id<T, std::void_t<decltype (std::declval<T> ().LightID)>> : std::true_type {};

@@ -259,6 +259,12 @@ struct FlagCase {
   int flag;
 };
 
+void
+PrintTo (const FlagCase &c, std::ostream *os)
+{
+  *os << '"' << c.value << '"';
+}
+
 const FlagCase flag_cases[] = {
   { "One", "1", 1 },          { "Two", "2", 1 },       { "MinusOne", "-1", 1 },
   { "Zero", "0", 0 },         { "Empty", "", 0 },      { "Letters", "on", 0 },
