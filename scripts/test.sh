@@ -30,11 +30,24 @@ configure_and_build () {
   fi
 }
 
+passed_total=0
+failed_total=0
+
 run_suite () {
   local dir=$1 labels=$2 name=$3
+  local log="$root/build/$dir.ctest.log"
   step "$name: ctest -L '$labels' in build/$dir"
-  if ! ctest --test-dir "$root/build/$dir" -L "$labels" --output-on-failure -j"$jobs" --timeout 300; then
+  # pipefail: the pipeline fails when ctest does.
+  if ! ctest --test-dir "$root/build/$dir" -L "$labels" --output-on-failure -j"$jobs" --timeout 300 \
+      2>&1 | tee "$log"; then
     failed+=("$name")
+  fi
+  # "100% tests passed, 0 tests failed out of 556"
+  local summary
+  summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
+  if [[ $summary =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+    failed_total=$((failed_total + BASH_REMATCH[1]))
+    passed_total=$((passed_total + BASH_REMATCH[2] - BASH_REMATCH[1]))
   fi
 }
 
@@ -70,6 +83,8 @@ fi
 step "summary"
 if ((${#failed[@]})); then
   echo "FAILED suites: ${failed[*]}"
+  echo "tests: $passed_total passed, $failed_total failed"
   exit 1
 fi
 echo "all suites passed"
+echo "tests: $passed_total passed, $failed_total failed"
