@@ -102,6 +102,7 @@ credentials=$runtime/credentials
 )
 
 "$host" --module "$module" --credentials "$credentials" --address 127.0.0.1 --port "$port" \
+        --threads 16 \
         --ready-file "$runtime/ready" --log-stderr &
 host_pid=$!
 for _ in $(seq 100); do

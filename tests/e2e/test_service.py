@@ -55,7 +55,10 @@ class Stack:
             cls.workspace.close()
             raise
         try:
-            cls.host = e2e.Host(cls.workspace, cls.camera.env)
+            # Each zeep client keeps its connection alive, and an idle
+            # connection holds a worker until the host's receive timeout:
+            # the authentication matrix keeps half a dozen clients at once.
+            cls.host = e2e.Host(cls.workspace, cls.camera.env, extra=("--threads", "16"))
         except Exception:
             cls.camera.stop()
             cls.workspace.close()
