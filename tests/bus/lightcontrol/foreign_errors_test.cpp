@@ -51,8 +51,6 @@ class ForeignErrorsTest : public LightControlTest {
   {
     camera_control_.reset ();
     camera_.reset ();
-    if (library_)
-      dlclose (library_);
     fake::reset ();
     LightControlTest::TearDown ();
   }
@@ -78,6 +76,8 @@ class ForeignErrorsTest : public LightControlTest {
 
   std::unique_ptr<ilm_test::StandIn> camera_;
   std::unique_ptr<ilm_test::CameraControl> camera_control_;
+  /* Never closed: the library keeps its bus connection for the life of the
+   * process, as in the web service. */
   void *library_ = nullptr;
 };
 
