@@ -113,10 +113,7 @@ answer (const char *function, const std::string &arguments, GError **error)
     reply = s.defaults[function];
   }
   if (reply.fails && error && !*error) {
-    GError *e = g_error_new_literal (reply.domain, reply.code, reply.message.c_str ());
-    s.errors_handed_out++;
-    s.live_errors.insert (e);
-    *error = e;
+    *error = hand_out_error_locked (reply.domain, reply.code, reply.message.c_str ());
   }
   return reply;
 }
