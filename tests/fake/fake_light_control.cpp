@@ -152,7 +152,7 @@ static gboolean
 get_ranges (const char *function, const gchar *light_id, GList **out, GError **error)
 {
   fake::Reply r = answer (function, id (light_id), error);
-  if (r.fails)
+  if (r.fails && !r.output_on_failure)
     return FALSE;
   GList *list = NULL;
   for (const auto &range : r.ranges) {
@@ -163,7 +163,7 @@ get_ranges (const char *function, const gchar *light_id, GList **out, GError **e
     list = g_list_append (list, bounds);
   }
   *out = list;
-  return TRUE;
+  return !r.fails;
 }
 
 extern "C" {
@@ -220,7 +220,7 @@ gboolean
 lc_get_all_leds (gchar **inventory, GError **e)
 {
   fake::Reply r = answer (__func__, "", e);
-  if (r.result && !r.fails) {
+  if ((r.result && !r.fails) || r.output_on_failure) {
     *inventory = r.text ? g_strdup (r.text->c_str ()) : NULL;
     track_client_allocation (*inventory);
   }

@@ -57,6 +57,9 @@ struct Reply {
   std::vector<std::pair<gint32, gint32>> ranges;   /* range lists */
   std::optional<std::string> text;                 /* lc_get_all_leds; nullopt: NULL */
   gboolean result = TRUE;                          /* lc_get_all_leds' return value */
+  /* A failing call still writes its output (the text, the range list), as a
+   * client library may leave memory behind with an error. */
+  bool output_on_failure = false;
 };
 
 Reply value (gint32 v);
