@@ -13,7 +13,9 @@
  *
  * Light-control calls succeed with zero values unless a test scripts a reply;
  * every error the fake hands out is tracked so a test can check that the
- * module freed each exactly once.
+ * module freed each exactly once, and is released for real, poisoned first,
+ * when the module frees it: a later read sees the message "(error used after
+ * g_error_free)", or under ASan stops as a heap-use-after-free.
  */
 #pragma once
 
