@@ -9,6 +9,7 @@
  * service process. */
 #include <dlfcn.h>
 
+#include <cstring>
 #include <string>
 
 #include "camera_control.h"
@@ -44,7 +45,11 @@ class ForeignErrorsTest : public LightControlTest {
     ASSERT_TRUE (camera_->start ());
     camera_control_ = std::make_unique<ilm_test::CameraControl> ();
     fake::reset ();
-    use_client_library ();
+    const std::string path = ilm_test::program_path ("lightcontrol_client");
+    library_ = dlopen (path.c_str (), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (nullptr, library_) << dlerror ();
+    get_enabled_ = reinterpret_cast<GetEnabled> (dlsym (library_, "lc_get_enabled"));
+    ASSERT_NE (nullptr, get_enabled_) << dlerror ();
   }
 
   void TearDown () override
@@ -56,21 +61,18 @@ class ForeignErrorsTest : public LightControlTest {
   }
 
   /* A good call and a refused one through the real library, which must keep
-   * handing the daemon's own errors over in its domain. */
+   * handing the daemon's own errors over in its domain and without GIO's
+   * prefix. */
   void use_client_library ()
   {
-    const std::string path = ilm_test::program_path ("lightcontrol_client");
-    library_ = dlopen (path.c_str (), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE (nullptr, library_) << dlerror ();
-    auto get_enabled = reinterpret_cast<GetEnabled> (dlsym (library_, "lc_get_enabled"));
-    ASSERT_NE (nullptr, get_enabled) << dlerror ();
-
     GError *error = nullptr;
     gboolean enabled = FALSE;
-    EXPECT_TRUE (get_enabled ("led0", &enabled, &error));
+    EXPECT_TRUE (get_enabled_ ("led0", &enabled, &error));
     EXPECT_EQ (nullptr, error);
-    EXPECT_FALSE (get_enabled ("led9", &enabled, &error));
+    EXPECT_FALSE (get_enabled_ ("led9", &enabled, &error));
     EXPECT_TRUE (IsLightControlError (error, LIGHT_CONTROL_ERROR_INVALID_LIGHT_ID));
+    if (error)
+      EXPECT_EQ (nullptr, strstr (error->message, "GDBus.Error")) << error->message;
     g_clear_error (&error);
   }
 
@@ -79,6 +81,7 @@ class ForeignErrorsTest : public LightControlTest {
   /* Never closed: the library keeps its bus connection for the life of the
    * process, as in the web service. */
   void *library_ = nullptr;
+  GetEnabled get_enabled_ = nullptr;
 };
 
 struct CameraCall {
@@ -98,6 +101,7 @@ const CameraCall kCameraCalls[] = {
 
 TEST_F (ForeignErrorsTest, ACameraErrorWithALightControlNameStaysARemoteError)
 {
+  use_client_library ();
   for (const CameraCall &call : kCameraCalls) {
     for (const char *name : kLightControlErrorNames) {
       SCOPED_TRACE (std::string (call.what) + " failed with " + name);
@@ -124,6 +128,7 @@ TEST_F (ForeignErrorsTest, ACameraErrorWithALightControlNameStaysARemoteError)
  * light-control error name: not a light-control fault. */
 TEST_F (ForeignErrorsTest, ActivateLightAnswersACameraErrorAsAnUnknownFault)
 {
+  use_client_library ();
   fake::set_param ("root.ImageSource.I0.DayNight.IrCutFilter", "auto");
   fake::set_default ("lc_get_enabled", fake::value (1));
   ASSERT_TRUE (camera_control_->fail_method (ilm_test::kImageControl, "Set", "IrCutFilterState",
@@ -140,6 +145,20 @@ TEST_F (ForeignErrorsTest, ActivateLightAnswersACameraErrorAsAnUnknownFault)
   EXPECT_EQ ("An unknown fault has occurred", soap.fault_text ());
   EXPECT_EQ (0, fake::errors_outstanding ());
   EXPECT_TRUE (fake::violations ().empty ());
+}
+
+/* Another part of the process may give the same names to an error domain of
+ * its own: the daemon's replies to the library keep their light-control
+ * codes all the same. */
+TEST_F (ForeignErrorsTest, ANameRegisteredElsewhereLeavesTheLibrarysCodesAlone)
+{
+  static const GDBusErrorEntry camera_errors[] = {
+    { 101, "com.vorq.LightControl.Error.InvalidLightId" },
+  };
+  static gsize camera_domain = 0;
+  g_dbus_error_register_error_domain ("ilm-test-camera-error-quark", &camera_domain, camera_errors,
+                                      G_N_ELEMENTS (camera_errors));
+  use_client_library ();
 }
 
 }  // namespace
