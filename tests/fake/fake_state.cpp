@@ -15,7 +15,6 @@
 #include <time.h>
 
 static void real_g_error_free (GError *error);
-static void release_error (GError *error);
 
 /* The fake's own errors: allocated by the fake and released by it, with the
  * error behind a guard in its block, so that what the allocator writes into
@@ -250,7 +249,11 @@ __syslog_chk (int priority, int flag, const char *format, ...)
 
 /* Only errors the fake handed out and the module has not freed yet are
  * released here; a second free of one is recorded, not passed on, so that it
- * fails the test as the fake's violation instead of corrupting the heap. */
+ * fails the test as the fake's violation instead of corrupting the heap.
+ * A live error is looked up first: the fake's next block may come back at a
+ * freed one's address. GLib's own errors are smaller blocks and start at
+ * their block, so in practice they never come back at a freed fake error's
+ * address. */
 void
 g_error_free (GError *error)
 {
