@@ -14,7 +14,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "daynight/proxy_factory.h"
+#include "daynight/exchange.h"
 
 namespace {
 
@@ -40,20 +40,16 @@ ir_cut_backend_owner owner;
 ir_cut_backend_choice
 run_probe (void)
 {
-  /* Without a proxy the service cannot answer, so the PTZ coordinator
-   * drives the filter; the factory has logged why. */
-  GDBusProxy *proxy = new_image_control_proxy ();
-  if (!proxy)
-    return ptz_coordinator_choice;
   GError *error = NULL;
-  GVariant *reply = g_dbus_proxy_call_sync (
-      proxy, "Get", g_variant_new ("(ss)", "com.vorq.Configuration.Legacy", "DayNightEnabled"),
-      G_DBUS_CALL_FLAGS_NONE, -1, NULL, &error);
-  g_object_unref (proxy);
+  GVariant *reply = exchange_once (
+      &image_control_endpoint, "Get",
+      g_variant_new ("(ss)", "com.vorq.Configuration.Legacy", "DayNightEnabled"), EXCHANGE_QUIET,
+      &error);
   /* Only whether the service answers counts: whatever the property holds,
-   * false included, the image-control service drives the filter. A failed
-   * read is not an error for anyone: it only selects the other backend. */
-  if (error) {
+   * false included, the image-control service drives the filter. No proxy
+   * (the factory has logged why) or a failed read is not an error for
+   * anyone: it only selects the other backend. */
+  if (!reply) {
     g_error_free (error);
     return ptz_coordinator_choice;
   }

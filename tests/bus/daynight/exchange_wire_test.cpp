@@ -55,31 +55,32 @@ rule_call (const Object &object, const char *member, const std::string &rule)
   return bus_call (object, member, "s", "(\"" + rule + "\",)");
 }
 
-/* What a proxy without flags sends while it is made: a service that is not
- * on the bus is asked to start, and has no properties to load. */
+/* What a proxy without flags asks the bus daemon while it is made, and
+ * when it is dropped: a service that is not on the bus is asked to start. */
 Lines
-proxy_made (const Object &object, bool on_bus)
+to_bus_daemon (const Object &object)
 {
   const std::vector<std::string> rules = match_rules (object);
   const std::string name_owner = bus_call (object, "GetNameOwner", "s", std::string ("('") + object.service + "',)");
-  Lines lines = { rule_call (object, "AddMatch", rules[0]),
-                  name_owner,
-                  rule_call (object, "AddMatch", rules[1]),
-                  rule_call (object, "AddMatch", rules[2]),
-                  bus_call (object, "StartServiceByName", "su", std::string ("('") + object.service + "', uint32 0)"),
-                  name_owner };
-  if (on_bus)
-    lines.push_back (std::string (object.service) + " " + object.path + " org.freedesktop.DBus.Properties.GetAll s ('" +
-                     object.interface + "',)");
-  return lines;
+  return { rule_call (object, "AddMatch", rules[0]),
+           name_owner,
+           rule_call (object, "AddMatch", rules[1]),
+           rule_call (object, "AddMatch", rules[2]),
+           bus_call (object, "StartServiceByName", "su", std::string ("('") + object.service + "', uint32 0)"),
+           name_owner,
+           rule_call (object, "RemoveMatch", rules[1]),
+           rule_call (object, "RemoveMatch", rules[2]),
+           rule_call (object, "RemoveMatch", rules[0]) };
 }
 
+/* What the service receives: the proxy's load of its properties, then the
+ * call. */
 Lines
-proxy_dropped (const Object &object)
+to_service (const Object &object, const std::string &call)
 {
-  const std::vector<std::string> rules = match_rules (object);
-  return { rule_call (object, "RemoveMatch", rules[1]), rule_call (object, "RemoveMatch", rules[2]),
-           rule_call (object, "RemoveMatch", rules[0]) };
+  return { std::string (object.service) + " " + object.path + " org.freedesktop.DBus.Properties.GetAll s ('" +
+               object.interface + "',)",
+           call };
 }
 
 /* The explicit calls as the fixture's timeline names them, without "dbus ". */
@@ -94,7 +95,8 @@ struct WireCase {
   Backend backend;
   bool probe_first;  /* probe before the record is cleared */
   std::function<void ()> exchange;
-  Lines expected;
+  Lines bus_daemon_sees;
+  Lines service_sees;
 };
 
 void
@@ -112,23 +114,24 @@ expect_no_error (GError *error)
 
 class ExchangeOnTheWire : public DayNightBusTest, public ::testing::WithParamInterface<WireCase> {
  protected:
-  /* The monitor that records GIO's calls to the bus daemon runs apart from
-   * the control interface: wait, boundedly, until the record holds as many
-   * calls as expected, so a late RemoveMatch is not mistaken for a missing
-   * one. */
-  std::vector<std::string> record_of (size_t expected)
+  /* The calls the bus daemon received (seen by the stand-in's monitor) and
+   * those the services received. Each is in order, but the two are seen on
+   * different connections, so their interleaving is not. The monitor also
+   * runs apart from the control interface: wait, boundedly, until the record
+   * holds as many calls as expected, so that a late RemoveMatch is not
+   * mistaken for a missing one. */
+  void read_record (size_t expected, Lines *bus_daemon, Lines *services)
   {
-    std::vector<std::string> described;
     for (int attempt = 0; attempt < 100; attempt++) {
-      described.clear ();
+      bus_daemon->clear ();
+      services->clear ();
       for (const ilm_test::CameraCall &c : control ().calls ())
-        described.push_back (c.describe ());
-      if (described.size () >= expected)
-        break;
+        (c.destination == "org.freedesktop.DBus" ? bus_daemon : services)->push_back (c.describe ());
+      if (bus_daemon->size () + services->size () >= expected)
+        return;
       const struct timespec pause = { 0, 20 * 1000 * 1000 };
       nanosleep (&pause, nullptr);
     }
-    return described;
   }
 };
 
@@ -149,18 +152,21 @@ TEST_P (ExchangeOnTheWire, IsExactlyWhatAProxyWithoutFlagsSends)
 
   c.exchange ();
 
-  EXPECT_THAT (record_of (c.expected.size ()), ElementsAreArray (c.expected));
+  Lines bus_daemon, services;
+  read_record (c.bus_daemon_sees.size () + c.service_sees.size (), &bus_daemon, &services);
+  EXPECT_THAT (bus_daemon, ElementsAreArray (c.bus_daemon_sees));
+  EXPECT_THAT (services, ElementsAreArray (c.service_sees));
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Exchanges, ExchangeOnTheWire,
     ::testing::Values (
         WireCase { "ProbeAnswered", Backend::kImageControl, false, [] { probe_ir_cut_backend (); },
-                   join ({ proxy_made (kImageControlObject, true), { call (probe_get ()) },
-                           proxy_dropped (kImageControlObject) }) },
-        /* The call goes to a name nobody owns: the bus daemon answers it. */
+                   to_bus_daemon (kImageControlObject), to_service (kImageControlObject, call (probe_get ())) },
+        /* No properties to load, and the call goes to a name nobody owns:
+         * the bus daemon answers it. */
         WireCase { "ProbeWithoutImageControl", Backend::kPtzCoordinator, false, [] { probe_ir_cut_backend (); },
-                   join ({ proxy_made (kImageControlObject, false), proxy_dropped (kImageControlObject) }) },
+                   to_bus_daemon (kImageControlObject), {} },
         WireCase { "IlluminanceRead", Backend::kImageControl, true,
                    [] {
                      gint32 above = 0;
@@ -168,23 +174,21 @@ INSTANTIATE_TEST_SUITE_P (
                      get_above_illuminance_level (&above, &error);
                      expect_no_error (error);
                    },
-                   join ({ proxy_made (kImageControlObject, true), { call (illuminance_get ()) },
-                           proxy_dropped (kImageControlObject) }) },
+                   to_bus_daemon (kImageControlObject), to_service (kImageControlObject, call (illuminance_get ())) },
         WireCase { "FilterChangeOnImageControl", Backend::kImageControl, true,
                    [] {
                      GError *error = nullptr;
                      set_ir_cut_filter_state (IR_CUT_OFF, &error);
                      expect_no_error (error);
                    },
-                   join ({ proxy_made (kImageControlObject, true), { call (image_control_set (0)) },
-                           proxy_dropped (kImageControlObject) }) },
+                   to_bus_daemon (kImageControlObject), to_service (kImageControlObject, call (image_control_set (0))) },
         WireCase { "FilterChangeOnPtzCoordinator", Backend::kPtzCoordinator, true,
                    [] {
                      GError *error = nullptr;
                      set_ir_cut_filter_state (IR_CUT_AUTO, &error);
                      expect_no_error (error);
                    },
-                   join ({ proxy_made (kPtzObject, true), { call (ptz_image (3)) }, proxy_dropped (kPtzObject) }) },
+                   to_bus_daemon (kPtzObject), to_service (kPtzObject, call (ptz_image (3))) },
         WireCase { "ZoomRead", Backend::kImageControl, false,
                    [] {
                      gint32 zoom = 0;
@@ -192,9 +196,9 @@ INSTANTIATE_TEST_SUITE_P (
                      get_zoom_value (&zoom, &error);
                      expect_no_error (error);
                    },
-                   join ({ proxy_made (kOpticsObject, true),
-                           { "com.vorq.Optics /com/vorq/Optics/Zoom com.vorq.Optics.Motorized.GetZoomValue  ()" },
-                           proxy_dropped (kOpticsObject) }) }),
+                   to_bus_daemon (kOpticsObject),
+                   to_service (kOpticsObject,
+                               "com.vorq.Optics /com/vorq/Optics/Zoom com.vorq.Optics.Motorized.GetZoomValue  ()") }),
     [] (const ::testing::TestParamInfo<WireCase> &info) { return std::string (info.param.name); });
 
 }  // namespace
