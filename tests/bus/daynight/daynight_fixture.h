@@ -87,6 +87,8 @@ class DayNightBusTest : public ::testing::Test {
   void SetUp () override;
   void TearDown () override
   {
+    /* Every case runs in any process; one that could not is a failure. */
+    EXPECT_FALSE (IsSkipped ()) << "a day/night case was skipped";
     expect_fake_clean ();
     expect_no_proxy_alive ();
   }
