@@ -4,7 +4,8 @@
  * main context, as a host's worker thread does not. Afterwards nothing may be
  * left of them: no source pending on that thread's default main context, no
  * match rule of GIO's shared connection left on the bus, no proxy alive, and
- * no heap that grows with the number of exchanges. */
+ * no heap that grows with the number of exchanges. And a host that does run
+ * a main loop on the calling thread finds nothing left on its context. */
 #include <malloc.h>
 
 #include <functional>
@@ -112,11 +113,10 @@ probe (Backend expected)
   return right;
 }
 
+/* Expects no error, and frees one that came anyway. */
 bool
-set_filter (int i)
+no_error (GError *error)
 {
-  GError *error = nullptr;
-  set_ir_cut_filter_state (i % 2 ? IR_CUT_ON : IR_CUT_OFF, &error);
   EXPECT_EQ (error, nullptr) << error->message;
   if (!error)
     return true;
@@ -125,33 +125,24 @@ set_filter (int i)
 }
 
 bool
-read_illuminance (int)
+set_filter (int i)
 {
-  gint32 above = -1;
   GError *error = nullptr;
-  get_above_illuminance_level (&above, &error);
-  EXPECT_EQ (error, nullptr) << error->message;
-  if (error) {
-    g_error_free (error);
-    return false;
-  }
-  EXPECT_EQ (above, 1);
-  return above == 1;
+  set_ir_cut_filter_state (i % 2 ? IR_CUT_ON : IR_CUT_OFF, &error);
+  return no_error (error);
 }
 
+/* The illuminance flag or the zoom, both 1 in the stand-in at start. */
 bool
-read_zoom (int)
+read_one (void (*read) (gint32 *, GError **))
 {
-  gint32 zoom = -1;
+  gint32 value = -1;
   GError *error = nullptr;
-  get_zoom_value (&zoom, &error);
-  EXPECT_EQ (error, nullptr) << error->message;
-  if (error) {
-    g_error_free (error);
+  read (&value, &error);
+  if (!no_error (error))
     return false;
-  }
-  EXPECT_EQ (zoom, 1);
-  return zoom == 1;
+  EXPECT_EQ (value, 1);
+  return value == 1;
 }
 
 bool
@@ -228,10 +219,12 @@ INSTANTIATE_TEST_SUITE_P (
                        [] (int) { return probe (Backend::kImageControl); } },
         ExchangeKind { "ProbeWithoutImageControl", Backend::kPtzCoordinator, nullptr,
                        [] (int) { return probe (Backend::kPtzCoordinator); } },
-        ExchangeKind { "IlluminanceRead", Backend::kImageControl, nullptr, read_illuminance },
+        ExchangeKind { "IlluminanceRead", Backend::kImageControl, nullptr,
+                       [] (int) { return read_one (get_above_illuminance_level); } },
         ExchangeKind { "FilterChangeOnImageControl", Backend::kImageControl, nullptr, set_filter },
         ExchangeKind { "FilterChangeOnPtzCoordinator", Backend::kPtzCoordinator, nullptr, set_filter },
-        ExchangeKind { "ZoomRead", Backend::kImageControl, nullptr, read_zoom },
+        ExchangeKind { "ZoomRead", Backend::kImageControl, nullptr,
+                       [] (int) { return read_one (get_zoom_value); } },
         ExchangeKind { "FailedIlluminanceRead", Backend::kImageControl,
                        [] (ilm_test::CameraControl &control) {
                          ASSERT_TRUE (control.fail_method (ilm_test::kImageControl, "Get",
@@ -240,6 +233,56 @@ INSTANTIATE_TEST_SUITE_P (
                        },
                        fail_illuminance_read }),
     [] (const ::testing::TestParamInfo<ExchangeKind> &info) { return std::string (info.param.name); });
+
+/* A host that does run a main loop on the thread that calls the handlers,
+ * on a context of its own pushed there: exchanges made from within its
+ * dispatch work, and leave nothing queued on its context either. */
+class HostMainLoop : public DayNightBusTest {};
+
+constexpr int kRoundsInLoop = 50;
+
+struct LoopRun {
+  GMainLoop *loop;
+  int rounds;
+};
+
+gboolean
+exchange_rounds (gpointer data)
+{
+  LoopRun *run = static_cast<LoopRun *> (data);
+  for (; run->rounds < kRoundsInLoop; run->rounds++)
+    if (!probe (Backend::kImageControl) || !read_one (get_above_illuminance_level) ||
+        !set_filter (run->rounds) || !read_one (get_zoom_value))
+      break;
+  g_main_loop_quit (run->loop);
+  return G_SOURCE_REMOVE;
+}
+
+TEST_F (HostMainLoop, ExchangesInsideItsDispatchLeaveNothingOnItsContext)
+{
+  ASSERT_NO_FATAL_FAILURE (start_camera ({}));
+  LoopRun run = { nullptr, 0 };
+  bool pending_after = true;
+  std::thread host ([&] {
+    GMainContext *context = g_main_context_new ();
+    g_main_context_push_thread_default (context);
+    run.loop = g_main_loop_new (context, FALSE);
+    GSource *start = g_idle_source_new ();
+    g_source_set_callback (start, exchange_rounds, &run, nullptr);
+    g_source_attach (start, context);
+    g_source_unref (start);
+    g_main_loop_run (run.loop);
+    pending_after = g_main_context_pending (context);
+    g_main_loop_unref (run.loop);
+    g_main_context_pop_thread_default (context);
+    g_main_context_unref (context);
+  });
+  host.join ();
+
+  EXPECT_EQ (run.rounds, kRoundsInLoop) << "an exchange went wrong";
+  EXPECT_FALSE (pending_after) << "the exchanges left sources on the host's context";
+  EXPECT_EQ (live_dbus_proxies (), 0) << "proxies are still alive";
+}
 
 }  // namespace
 }  // namespace daynight_test
