@@ -241,7 +241,11 @@ answer_framed (ServerState &server, const std::string &request, bool last)
 struct soap *
 new_master_context (const ServerSettings &settings)
 {
-  struct soap *master = soap_new1 (SOAP_IO_KEEPALIVE | SOAP_C_UTFSTRING);
+  // SOAP_XML_TREE: the service is document/literal, so id and href are
+  // plain attributes, never references to resolve: gSOAP's id table is
+  // never touched by a client (duplicated ids made it copy overlapping
+  // strings).
+  struct soap *master = soap_new1 (SOAP_IO_KEEPALIVE | SOAP_C_UTFSTRING | SOAP_XML_TREE);
   if (!master)
     return nullptr;
   soap_set_namespaces (master, service_namespace_table (namespaces));
