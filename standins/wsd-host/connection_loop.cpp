@@ -450,18 +450,19 @@ requests_in_progress (const Loop &loop)
   return false;
 }
 
+// By value: epoll_event is packed, its members cannot be bound to references.
 void
-handle_event (Loop &loop, const struct epoll_event &event)
+handle_event (Loop &loop, uint64_t id, uint32_t events)
 {
-  if (event.data.u64 == kListenId) {
+  if (id == kListenId) {
     accept_connections (loop);
     return;
   }
-  if (event.data.u64 == kWakeId) {
+  if (id == kWakeId) {
     take_finished (loop);
     return;
   }
-  auto entry = loop.connections.find (event.data.u64);
+  auto entry = loop.connections.find (id);
   if (entry == loop.connections.end ())
     return;
   Connection &c = *entry->second;
@@ -472,7 +473,7 @@ handle_event (Loop &loop, const struct epoll_event &event)
     read_request (loop, c);
     break;
   case Phase::Writing:
-    if (event.events & (EPOLLERR | EPOLLHUP))
+    if (events & (EPOLLERR | EPOLLHUP))
       close_connection (loop, c);
     else
       write_some (loop, c);
@@ -515,7 +516,7 @@ run_connection_loop (int listen_fd, const LoopSettings &settings, WorkerPool &wo
     // A quarter of a second at most: the stop flag and the deadlines.
     int n = epoll_wait (loop.epoll, events, 64, 250);
     for (int i = 0; i < n; i++)
-      handle_event (loop, events[i]);
+      handle_event (loop, events[i].data.u64, events[i].events);
     forget_closed (loop);
     if (Clock::now () - last_scan >= std::chrono::milliseconds (100)) {
       expire_deadlines (loop);
