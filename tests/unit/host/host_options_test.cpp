@@ -27,6 +27,12 @@ struct TimeoutCase {
   int io, header, body;
 };
 
+void
+PrintTo (const TimeoutCase &c, std::ostream *out)
+{
+  *out << c.name;
+}
+
 class TimeoutOptions : public testing::TestWithParam<TimeoutCase> {};
 
 TEST_P (TimeoutOptions, SetTheDeadlines)
