@@ -13,9 +13,11 @@ namespace wsd {
 namespace {
 
 // The first retry comes at once; later ones back off to a ceiling low enough
-// that the module finds the bus again soon after it is back.
+// that the keeper, rather than one of the module's exchanges, is most likely
+// to make the new connection: GIO dispatches "closed" on the context that
+// was thread default where the connection was made.
 constexpr guint kFirstRetryMs = 20;
-constexpr guint kLongestRetryMs = 500;
+constexpr guint kLongestRetryMs = 100;
 
 }  // namespace
 
