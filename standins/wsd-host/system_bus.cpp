@@ -49,11 +49,17 @@ on_closed (GDBusConnection *, gboolean, GError *error, gpointer data)
   schedule_reconnect (keeper, 0);
 }
 
-// Adopts a live connection, or drops one that is already closed.
+// Adopts a live connection made on this thread, or drops it. One that
+// another thread made (a module exchange that found the bus first) would
+// report its closing on that thread's context, which nobody may iterate:
+// the keeper would never hear of it, and GIO would keep handing it out. Its
+// Hello went from the thread that made it, so on this thread it has no
+// serial yet; dropped, it ends with that exchange, and the next retry makes
+// the keeper's own.
 bool
 hold (SystemBusKeeper *keeper, GDBusConnection *connection)
 {
-  if (g_dbus_connection_is_closed (connection)) {
+  if (g_dbus_connection_is_closed (connection) || g_dbus_connection_get_last_serial (connection) == 0) {
     g_object_unref (connection);
     return false;
   }
@@ -95,7 +101,8 @@ run_keeper (SystemBusKeeper *keeper, std::promise<std::string> connected)
   GError *error = nullptr;
   GDBusConnection *connection = g_bus_get_sync (G_BUS_TYPE_SYSTEM, nullptr, &error);
   if (!connection || !hold (keeper, connection)) {
-    connected.set_value (error ? error->message : "the new connection was closed at once");
+    connected.set_value (error ? error->message
+                               : "the connection was closed at once, or made by another thread");
     g_clear_error (&error);
     g_main_context_pop_thread_default (keeper->context);
     return;
