@@ -8,7 +8,7 @@
  * signal is dispatched there. On close it drops its reference, logs once,
  * and takes a fresh connection when the bus is back (retrying with a short
  * back-off), logging once more: the module's next proxy then gets the live
- * one. */
+ * one. It holds only a connection it made itself, for the same reason. */
 #pragma once
 
 #include <gio/gio.h>
