@@ -59,11 +59,12 @@ on_closed (GDBusConnection *, gboolean, GError *error, gpointer data)
 bool
 hold (SystemBusKeeper *keeper, GDBusConnection *connection)
 {
+  // Not even a connection it drops may stop the host when it closes.
+  g_dbus_connection_set_exit_on_close (connection, FALSE);
   if (g_dbus_connection_is_closed (connection) || g_dbus_connection_get_last_serial (connection) == 0) {
     g_object_unref (connection);
     return false;
   }
-  g_dbus_connection_set_exit_on_close (connection, FALSE);
   keeper->connection = connection;
   keeper->closed_handler = g_signal_connect (connection, "closed", G_CALLBACK (on_closed), keeper);
   return true;
