@@ -20,6 +20,7 @@
 #include "host_registry.h"
 #include "http_server.h"
 #include "module_loader.h"
+#include "ilm_version.h"
 
 using namespace wsd;
 
@@ -79,6 +80,8 @@ on_bus_closed (GDBusConnection *, gboolean, GError *error, gpointer)
 int
 main (int argc, char **argv)
 {
+  if (ilm_version_requested (argc, argv))
+    return ilm_print_version ("wsd-host");
   HostOptions options;
   std::string error;
   switch (parse_host_options (argc, argv, options, error)) {

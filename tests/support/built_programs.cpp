@@ -1,6 +1,9 @@
 /* The table of built programs each test program carries: ilm_bus_test()
- * generates a file that registers every target named under PROGRAMS. */
+ * generates a file that registers every target named under PROGRAMS; and
+ * the emulator they run under in a cross build (ILM_TEST_EMULATOR, the
+ * words of CMAKE_CROSSCOMPILING_EMULATOR separated by '|'). */
 #include <map>
+#include <sstream>
 
 #include "private_bus.h"
 
@@ -29,6 +32,20 @@ std::string program_path(const std::string &target) {
                 << "' in this test program: name it under PROGRAMS in its ilm_bus_test() call"
                 << " (known:" << (known.empty() ? " none" : known) << ")";
   return "";
+}
+
+std::vector<std::string> emulator_command() {
+  std::vector<std::string> words;
+  std::istringstream list(ILM_TEST_EMULATOR);
+  for (std::string word; std::getline(list, word, '|');)
+    if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+std::vector<std::string> program_command(const std::string &target) {
+  std::vector<std::string> command = emulator_command();
+  command.push_back(program_path(target));
+  return command;
 }
 
 }  // namespace ilm_test

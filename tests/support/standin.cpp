@@ -72,6 +72,7 @@ std::string StandIn::output() const {
     output_fd = open(output_path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   }
   SpawnRequest request;
+  request.argv = emulator_command();
   request.argv.push_back(program_);
   request.argv.insert(request.argv.end(), args_.begin(), args_.end());
   request.extra_env = extra_env_;
