@@ -16,6 +16,15 @@ std::map<std::string, std::string> &built_programs() {
   return table;
 }
 
+// The emulator's words; none in a native build.
+std::vector<std::string> emulator_command() {
+  std::vector<std::string> words;
+  std::istringstream list(ILM_TEST_EMULATOR);
+  for (std::string word; std::getline(list, word, '|');)
+    if (!word.empty()) words.push_back(word);
+  return words;
+}
+
 }  // namespace
 
 bool register_built_program(const char *target, const char *path) {
@@ -34,18 +43,16 @@ std::string program_path(const std::string &target) {
   return "";
 }
 
-std::vector<std::string> emulator_command() {
-  std::vector<std::string> words;
-  std::istringstream list(ILM_TEST_EMULATOR);
-  for (std::string word; std::getline(list, word, '|');)
-    if (!word.empty()) words.push_back(word);
-  return words;
+std::vector<std::string> launch_command(const std::string &path) {
+  bool built = false;
+  for (const auto &entry : built_programs()) built = built || entry.second == path;
+  std::vector<std::string> command = built ? emulator_command() : std::vector<std::string>{};
+  command.push_back(path);
+  return command;
 }
 
 std::vector<std::string> program_command(const std::string &target) {
-  std::vector<std::string> command = emulator_command();
-  command.push_back(program_path(target));
-  return command;
+  return launch_command(program_path(target));
 }
 
 }  // namespace ilm_test
