@@ -31,5 +31,5 @@ rm -rf "$build/packages"
 for deb in "$build"/packages/*.deb; do
   echo "== $deb"
   dpkg-deb -f "$deb" Package Version Architecture Depends
-  dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print "  " $NF}'
+  dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {$1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print "  " $0}'
 done

@@ -11,6 +11,9 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${ILM_CROSS_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${ILM_CROSS_TRIPLET}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${ILM_CROSS_TRIPLET})
+# GNUInstallDirs chooses Debian's multiarch library directory for native
+# builds only; the target is Debian too.
+set(CMAKE_INSTALL_LIBDIR lib/${ILM_CROSS_TRIPLET} CACHE PATH "Object code libraries (lib/TRIPLET on Debian)")
 
 if(NOT ILM_SYSROOT)
   if(DEFINED ENV{ILM_SYSROOT})
