@@ -5,8 +5,8 @@
 # private apt configuration and unpacked with dpkg-deb: nothing is installed
 # for the foreign architecture, the machine's own libraries stay as they
 # are), configures build/cross-ARCH with cmake/toolchains/ARCH.cmake, builds
-# the module, stand-ins, ilmctl and tests, and runs the unit and bus tests
-# under qemu-user.
+# the module, stand-ins, ilmctl and tests, and runs the unit, bus and
+# package tests, the target's programs under qemu-user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -37,5 +37,5 @@ cmake --build "$build" -j"$jobs"
 if [[ $run_tests == 1 ]]; then
   # G_SLICE as in the native runs; the private bus is the machine's own
   # dbus-daemon, every target program runs under qemu.
-  G_SLICE=always-malloc ctest --test-dir "$build" -L 'unit|bus' --output-on-failure -j"$jobs" --timeout 600
+  G_SLICE=always-malloc ctest --test-dir "$build" -L 'unit|bus|package' --output-on-failure -j"$jobs" --timeout 600
 fi
