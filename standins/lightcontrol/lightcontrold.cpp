@@ -22,6 +22,7 @@
 
 #include <cstring>
 #include <optional>
+#include "ilm_version.h"
 
 using namespace lightcontrol;
 
@@ -309,6 +310,8 @@ gboolean on_stop_signal (gpointer user_data)
 
 int main (int argc, char **argv)
 {
+  if (ilm_version_requested (argc, argv))
+    return ilm_print_version ("lightcontrold");
   Daemon daemon;
   g_autofree char *config_path = nullptr;
   gboolean verbose = FALSE;
