@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -139,7 +140,9 @@ parse_header_with_limit (struct soap *soap, const char *key, const char *value)
   if (error == SOAP_OK && state && strcasecmp (key, "Content-Length") == 0 &&
       soap->length > state->server_max_bytes) {
     state->too_large = true;
-    return soap->error = SOAP_STOP;  // no answer from gSOAP: the close gives it
+    // gSOAP takes SOAP_STOP and above from this hook as a status and reads
+    // on; an error below it ends the request before the body.
+    return soap->error = SOAP_LENGTH;
   }
   return error;
 }
@@ -150,7 +153,14 @@ receive_with_limit (struct soap *soap, char *buffer, size_t size)
   RequestState *state = request_state (soap);
   if (state && state->too_large)
     return 0;
-  size_t received = gsoap_recv (soap, buffer, size);
+  size_t received;
+  if (state && state->input) {
+    received = std::min (size, state->input->size () - state->input_offset);
+    memcpy (buffer, state->input->data () + state->input_offset, received);
+    state->input_offset += received;
+  } else {
+    received = gsoap_recv (soap, buffer, size);
+  }
   if (state) {
     state->received += received;
     if (state->received > state->server_max_bytes + kHeaderAllowance) {
@@ -164,8 +174,15 @@ receive_with_limit (struct soap *soap, char *buffer, size_t size)
 int
 send_counted (struct soap *soap, const char *data, size_t size)
 {
-  if (RequestState *state = request_state (soap))
+  RequestState *state = request_state (soap);
+  if (state && state->too_large)
+    return SOAP_OK;  // gSOAP's own fault for it: the host answers 413 instead
+  if (state)
     state->answered = true;
+  if (state && state->output) {
+    state->output->append (data, size);
+    return SOAP_OK;
+  }
   return gsoap_send (soap, data, size);
 }
 
@@ -182,6 +199,16 @@ fixed_fault_answer (const char *status_line, const char *text)
          "Connection: close\r\nContent-Length: " + std::to_string (body.size ()) + "\r\n\r\n" + body;
 }
 
+// The answer to a request that gSOAP left unanswered.
+const std::string &
+unanswered_fault (const RequestState &state)
+{
+  static const std::string too_large =
+      fixed_fault_answer ("413 Request Entity Too Large", kRequestTooLargeText);
+  static const std::string incomplete = fixed_fault_answer ("400 Bad Request", kIncompleteRequestText);
+  return state.too_large ? too_large : incomplete;
+}
+
 // gSOAP sends nothing for a request that ends before its XML does (cut
 // short, not XML at all) or that outgrew the bound; the connection's close
 // answers every request that got no answer with a fixed fault. A connection closed while the client
@@ -195,10 +222,7 @@ close_connection (struct soap *soap)
   if (soap_valid_socket (soap->socket)) {
     if (state && state->received > 0 && !state->answered) {
       state->answered = true;
-      static const std::string too_large =
-          fixed_fault_answer ("413 Request Entity Too Large", kRequestTooLargeText);
-      static const std::string incomplete = fixed_fault_answer ("400 Bad Request", kIncompleteRequestText);
-      const std::string &answer = state->too_large ? too_large : incomplete;
+      const std::string &answer = unanswered_fault (*state);
       (void) !send (soap->socket, answer.data (), answer.size (), MSG_NOSIGNAL);
     }
     int pending = 0;
@@ -237,75 +261,130 @@ serve_get (struct soap *soap)
   return SOAP_OK;
 }
 
+void
+reset_request_state (RequestState &state)
+{
+  state.header = nullptr;
+  state.received = 0;
+  state.too_large = false;
+  state.answered = false;
+}
+
+// The next request on the context: read, dispatched, answered. True when
+// the connection may carry another one.
+bool
+serve_request (struct soap *soap, ServiceSet &services)
+{
+  RequestState *state = request_state (soap);
+  reset_request_state (*state);
+  if (soap_begin_serve (soap)) {
+    // A GET answered by serve_get (SOAP_STOP and above) ends only this
+    // request. Anything else was answered with a fault, or the client
+    // went, or it got no answer (a POST that is not XML, one that outgrew
+    // the bound): then the close answers it.
+    bool answered = soap->error >= SOAP_STOP && state->answered && !state->too_large;
+    soap_destroy (soap);
+    soap_end (soap);
+    return answered && soap->keep_alive;
+  }
+  int error;
+  if (!serves_path (*state->server, path_without_query (soap->path)))
+    error = soap_sender_fault (soap, "No service at this path", nullptr);
+  else
+    error = services.dispatch ();
+  if (error && !state->too_large && soap->error < SOAP_STOP)
+    soap_send_fault (soap);
+  soap_destroy (soap);
+  soap_end (soap);
+  return !error && soap->keep_alive;
+}
+
 // One connection, request after request while the client keeps it alive.
 void
 serve_connection (struct soap *soap, ServiceSet &services)
 {
-  RequestState *state = request_state (soap);
   soap->keep_alive = soap->max_keep_alive + 1;
+  bool more;
   do {
     if (soap->keep_alive > 0 && soap->max_keep_alive > 0)
       soap->keep_alive--;
-    state->header = nullptr;
-    state->received = 0;
-    state->too_large = false;
-    state->answered = false;
-    if (soap_begin_serve (soap)) {
-      // A GET answered by serve_get (SOAP_STOP and above) ends only this
-      // request. Anything else was answered with a fault, or the client
-      // went, or it got no answer (a POST that is not XML, one that outgrew
-      // the bound): then the close answers it.
-      bool answered = soap->error >= SOAP_STOP && state->answered && !state->too_large;
-      soap_destroy (soap);
-      soap_end (soap);
-      if (answered)
-        continue;
-      break;
-    }
-    int error;
-    if (!serves_path (*state->server, path_without_query (soap->path)))
-      error = soap_sender_fault (soap, "No service at this path", nullptr);
-    else
-      error = services.dispatch ();
-    if (error && !state->too_large && soap->error < SOAP_STOP)
-      soap_send_fault (soap);
-    soap_destroy (soap);
-    soap_end (soap);
-    if (error)
-      break;
-  } while (soap->keep_alive);
-  state->header = nullptr;
+    more = serve_request (soap, services);
+  } while (more);
+  request_state (soap)->header = nullptr;
   soap->keep_alive = 0;
   soap_closesock (soap);
 }
 
-// Serves one connection on a context of its own, copied from the master:
-// a context that has seen a broken request keeps some of its state, and
-// would carry it into the next connection.
+// A context of its own for each connection (or in-process request), copied
+// from the master: a context that has seen a broken request keeps some of
+// its state, and would carry it into the next one.
+struct soap *
+context_for_request (ServerState &server, RequestState &state)
+{
+  struct soap *soap = soap_copy (server.master);
+  if (!soap)
+    return nullptr;
+  soap->master = SOAP_INVALID_SOCKET;  // the listening socket stays the master's
+  state.access = &server.access;
+  state.server = &server;
+  state.server_max_bytes = server.settings.max_request_bytes;
+  soap->user = &state;
+  return soap;
+}
+
+void
+free_context (struct soap *soap)
+{
+  soap_destroy (soap);
+  soap_end (soap);
+  soap_free (soap);
+}
+
 void
 serve_socket (ServerState &server, SOAP_SOCKET socket)
 {
-  struct soap *soap = soap_copy (server.master);
+  RequestState state;
+  struct soap *soap = context_for_request (server, state);
   if (!soap) {
     syslog (LOG_ERR, "out of memory for a connection");
     close (socket);
     return;
   }
-  soap->master = SOAP_INVALID_SOCKET;  // the listening socket stays the master's
   soap->socket = socket;
-  RequestState state;
-  state.access = &server.access;
-  state.server = &server;
-  state.server_max_bytes = server.settings.max_request_bytes;
-  soap->user = &state;
   {
     ServiceSet services (soap);
-    soap_set_namespaces (soap, service_namespace_table (namespaces));
     serve_connection (soap, services);
   }
-  soap_destroy (soap);
-  soap_end (soap);
-  soap_free (soap);
+  free_context (soap);
+}
+
+// The context every connection's is copied from, with the host's hooks and
+// bounds; it holds the listening socket once listen() has run.
+struct soap *
+new_master_context (const ServerSettings &settings)
+{
+  struct soap *master = soap_new1 (SOAP_IO_KEEPALIVE | SOAP_C_UTFSTRING);
+  if (!master)
+    return nullptr;
+  soap_set_namespaces (master, service_namespace_table (namespaces));
+  master->fget = serve_get;
+  gsoap_parse_header = master->fparsehdr;
+  master->fparsehdr = parse_header_with_limit;
+  gsoap_recv = master->frecv;
+  master->frecv = receive_with_limit;
+  gsoap_close = master->fclose;
+  master->fclose = close_connection;
+  gsoap_send = master->fsend;
+  master->fsend = send_counted;
+  keep_header_aside (master);
+  master->bind_flags = SO_REUSEADDR;
+  master->accept_timeout = -250000;  // µs: look at the stop flag four times a second
+  master->send_timeout = settings.io_timeout_seconds;
+  master->recv_timeout = settings.io_timeout_seconds;
+  master->transfer_timeout = settings.transfer_timeout_seconds;
+  master->maxlevel = settings.max_xml_depth;
+  master->max_keep_alive = settings.max_keep_alive;
+  return master;
 }
 
 void
@@ -337,6 +416,7 @@ HttpServer::HttpServer (ServerSettings settings, const HandlerTable &handlers,
     : state_ (std::make_unique<ServerState> (std::move (settings), handlers, std::move (services),
                                              std::move (documents), access))
 {
+  state_->master = new_master_context (state_->settings);
 }
 
 HttpServer::~HttpServer ()
@@ -352,31 +432,11 @@ bool
 HttpServer::listen (std::string &error)
 {
   const ServerSettings &settings = state_->settings;
-  struct soap *master = soap_new1 (SOAP_IO_KEEPALIVE | SOAP_C_UTFSTRING);
+  struct soap *master = state_->master;
   if (!master) {
     error = "out of memory";
     return false;
   }
-  state_->master = master;
-  soap_set_namespaces (master, service_namespace_table (namespaces));
-  // Hooks the workers' copies inherit.
-  master->fget = serve_get;
-  gsoap_parse_header = master->fparsehdr;
-  master->fparsehdr = parse_header_with_limit;
-  gsoap_recv = master->frecv;
-  master->frecv = receive_with_limit;
-  gsoap_close = master->fclose;
-  master->fclose = close_connection;
-  gsoap_send = master->fsend;
-  master->fsend = send_counted;
-  keep_header_aside (master);
-  master->bind_flags = SO_REUSEADDR;
-  master->accept_timeout = -250000;  // µs: look at the stop flag four times a second
-  master->send_timeout = settings.io_timeout_seconds;
-  master->recv_timeout = settings.io_timeout_seconds;
-  master->transfer_timeout = settings.transfer_timeout_seconds;
-  master->maxlevel = settings.max_xml_depth;
-  master->max_keep_alive = settings.max_keep_alive;
   if (!soap_valid_socket (soap_bind (master, settings.address.c_str (), settings.port, 64))) {
     int why = master->errnum;
     error = "cannot listen on " + settings.address + ":" + std::to_string (settings.port) + ": " +
@@ -393,6 +453,34 @@ HttpServer::listen (std::string &error)
       state_->port = ntohs (reinterpret_cast<struct sockaddr_in6 *> (&bound)->sin6_port);
   }
   return true;
+}
+
+std::string
+HttpServer::answer_request (const std::string &request)
+{
+  ServerState &server = *state_;
+  if (!server.master)
+    return fixed_fault_answer ("503 Service Unavailable", kGenericFaultText);
+  use_module_handlers (server.handlers);
+  std::string answer;
+  RequestState state;
+  struct soap *soap = context_for_request (server, state);
+  if (!soap)
+    return fixed_fault_answer ("503 Service Unavailable", kGenericFaultText);
+  state.input = &request;
+  state.output = &answer;
+  // Neither stdin nor stdout: gSOAP would answer in CGI form ("Status:").
+  soap->recvfd = -1;
+  soap->sendfd = -1;
+  soap->keep_alive = soap->max_keep_alive;  // as the first request of a connection
+  {
+    ServiceSet services (soap);
+    serve_request (soap, services);
+  }
+  if (state.received > 0 && !state.answered)
+    answer += unanswered_fault (state);
+  free_context (soap);
+  return answer;
 }
 
 int

@@ -44,6 +44,11 @@ class HttpServer {
   // "http://<address>:<port>" + path.
   std::string endpoint (const std::string &path) const;
 
+  // One complete HTTP request, head and body as a client sent it, answered
+  // as a connection would answer it: the whole answer's bytes. Needs no
+  // socket and no thread (listen() need not have run); for tests and fuzzing.
+  std::string answer_request (const std::string &request);
+
   // Serves until `stop` becomes true, then lets the workers finish their
   // current request and returns.
   void run (const std::atomic<bool> &stop);

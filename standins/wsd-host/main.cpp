@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <fstream>
 
-#include "LightBinding.nsmap"
 #include "access/access_control.h"
 #include "host_options.h"
 #include "host_registry.h"

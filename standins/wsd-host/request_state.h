@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 struct soap;
 struct SOAP_ENV__Header;
@@ -23,6 +24,10 @@ struct RequestState {
   size_t received = 0;                        // bytes of the current request so far
   bool too_large = false;                     // it outgrew the bound
   bool answered = false;                      // something was sent for it
+  // In process (no socket): the request bytes read so far, and the answer.
+  const std::string *input = nullptr;
+  size_t input_offset = 0;
+  std::string *output = nullptr;
   AccessControl *access = nullptr;
   ServerState *server = nullptr;
 };
