@@ -1,4 +1,4 @@
-/* What the host keeps per worker context beside gSOAP's, reached through
+/* What the host keeps per request context beside gSOAP's, reached through
  * soap->user.
  *
  * The SOAP header (with the client's wsse:Security) is taken off the context
@@ -20,11 +20,8 @@ struct ServerState;
 
 struct RequestState {
   struct SOAP_ENV__Header *header = nullptr;  // of the current request
-  size_t server_max_bytes = 0;                // bound on a request's body
-  size_t received = 0;                        // bytes of the current request so far
-  bool too_large = false;                     // it outgrew the bound
   bool answered = false;                      // something was sent for it
-  // In process (no socket): the request bytes read so far, and the answer.
+  // The whole request, and its answer.
   const std::string *input = nullptr;
   size_t input_offset = 0;
   std::string *output = nullptr;

@@ -1,6 +1,9 @@
 /* The handlers and requests of the host's in-process tests. */
 #include "host_server_fixture.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -12,7 +15,8 @@ namespace wsd::test {
 
 namespace {
 
-int calls = 0;
+std::atomic<int> calls { 0 };
+std::atomic<bool> slow_entered { false };
 
 template <typename Request, typename Response>
 int
@@ -26,6 +30,10 @@ int
 light_status (struct soap *, struct _ilm__GetLightStatus *request, struct _ilm__GetLightStatusResponse *response)
 {
   calls++;
+  if (request->LightID && strcmp (request->LightID, "slow") == 0) {
+    slow_entered = true;
+    usleep (300000);
+  }
   response->Status = request->LightID ? static_cast<int> (strlen (request->LightID)) : -1;
   return SOAP_OK;
 }
@@ -84,6 +92,13 @@ void
 reset_handler_calls ()
 {
   calls = 0;
+  slow_entered = false;
+}
+
+bool
+slow_request_entered ()
+{
+  return slow_entered;
 }
 
 const HandlerTable &

@@ -1,6 +1,7 @@
 /* An HttpServer with handlers of the test's own, never listening: requests
  * go through HttpServer::answer_request. Every handler counts its calls;
- * GetLightStatus answers the light ID's length, EnableLight runs the access
+ * GetLightStatus answers the light ID's length (after 0.3 s for the light
+ * "slow"), EnableLight runs the access
  * check first (so a request without a token is refused with fault 13). */
 #pragma once
 
@@ -18,6 +19,8 @@ inline constexpr const char *kSoap12 = "http://www.w3.org/2003/05/soap-envelope"
 // Calls of every handler since the last reset.
 int handler_calls ();
 void reset_handler_calls ();
+// Whether a GetLightStatus of the light "slow" has started since the reset.
+bool slow_request_entered ();
 
 const HandlerTable &counting_handlers ();
 
