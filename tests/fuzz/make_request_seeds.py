@@ -172,6 +172,13 @@ def seeds():
            b"Content-Type: application/soap+xml\r\nTransfer-Encoding: chunked\r\n\r\n" +
            f"{len(chunked):x}\r\n".encode() + chunked + b"\r\n0\r\n\r\n",
            ("200", "<ilm:GetNumberOfLedsResponse"))
+    # A request line that reads as a status line: once answered with that
+    # status (a redirect to the Host header's address) and the body, token
+    # and all, copied into the fault.
+    yield ("status-line-as-request-line",
+           b"HTTP/1.1 303 See Other\r\nContent-Length: 38\r\n\r\n<wsse:Password>secret</wsse:Password>\n",
+           ("400", None))
+    yield "redirect-to-host-header", b"GET 302\r\nHost: elsewhere.example\r\n\r\n", ("400", None)
     yield "get-wsdl", http_get("/onvif/services?wsdl"), ("200", "<definitions")
     yield "get-xsd", http_get("/onvif/ilm.xsd"), ("200", "<schema")
     yield "get-unknown", http_get("/nothing/here"), ("404", None)

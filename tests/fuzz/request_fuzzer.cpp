@@ -11,8 +11,9 @@
  *
  * Checked after each input: the answer is a sequence of well-formed HTTP
  * responses (status line, headers, a body that matches its Content-Length or
- * chunking) and never echoes the client's security header, and the module
- * freed every error and every text the light-control client handed it. */
+ * chunking), none of them a redirect, that never echoes the client's
+ * security header; and the module freed every error and every text the
+ * light-control client handed it. */
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -120,6 +121,8 @@ check_response (const std::string &answer, size_t at)
   FUZZ_CHECK (status[0] >= '1' && status[0] <= '5' && isdigit (status[1]) && isdigit (status[2]) &&
                   status[3] == ' ',
               "malformed status code at byte %zu", at);
+  // The host redirects nowhere: a 3xx answer is a status taken from the request.
+  FUZZ_CHECK (status[0] != '3', "a %.3s answer", status);
   const size_t head_end = answer.find ("\r\n\r\n", at);
   FUZZ_CHECK (head_end != std::string::npos, "response at byte %zu has no end of headers", at);
 
