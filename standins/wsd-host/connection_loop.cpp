@@ -243,7 +243,9 @@ process_input (Loop &loop, Connection &c)
   case FrameStatus::Incomplete:
     if (c.phase == Phase::Idle && !c.input.empty ()) {
       c.phase = Phase::Head;
-      c.deadline = after_ms (loop.settings.header_timeout_ms);
+      // A new connection's head deadline runs from connecting.
+      if (c.served > 0)
+        c.deadline = after_ms (loop.settings.header_timeout_ms);
     }
     if (c.phase == Phase::Head && frame.head_complete ()) {
       c.phase = Phase::Body;

@@ -15,8 +15,8 @@ import unittest
 
 import e2e_stack as e2e
 from e2e_stack import SOAP11, SOAP12, ResponseReader, envelope, request_bytes, security_header
+from test_host import STATUS_BODY, HostFixture
 
-STATUS_BODY = "<ilm:GetLightStatus><ilm:LightID>{}</ilm:LightID></ilm:GetLightStatus>"
 HEAD = b"POST /onvif/services HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n"
 
 
@@ -26,7 +26,7 @@ def raise_open_file_limit(wanted):
         resource.setrlimit(resource.RLIMIT_NOFILE, (min(wanted, hard), hard))
 
 
-class LimitsFixture(unittest.TestCase):
+class LimitsFixture(HostFixture):
     # A single worker: one connection holding it would show at once.
     host_options = ("--threads", "1", "--timeout", "30", "--max-connections", "400",
                     "--max-connections-per-address", "300")
@@ -34,21 +34,7 @@ class LimitsFixture(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         raise_open_file_limit(4096)
-        cls.workspace = e2e.Workspace()
-        cls.bus = e2e.PrivateBus(cls.workspace)
-        try:
-            cls.host = e2e.Host(cls.workspace, cls.bus.env, module=e2e.probe_module(),
-                                extra=cls.host_options)
-        except Exception:
-            cls.bus.stop()
-            cls.workspace.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.stop()
-        cls.bus.stop()
-        cls.workspace.close()
+        super().setUpClass()
 
     def signed_bytes(self, light="led0", soap=SOAP12, **kwargs):
         header = security_header("viewer", self.host.password("viewer"), soap=soap)

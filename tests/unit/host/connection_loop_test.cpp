@@ -1,6 +1,7 @@
 /* The host's connection loop on a loopback socket, with one worker: a
  * request is answered while an idle and a half-sent connection are open,
- * and a stop lets the request in progress finish. */
+ * a stop lets the request in progress finish, and the head deadline of a
+ * new connection runs from connecting. */
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,9 +20,13 @@ namespace {
 
 class ServingHost : public testing::Test {
  protected:
-  void SetUp () override
+  void SetUp () override { start (ServerSettings {}); }
+
+  // Serves on any free loopback port with one worker.
+  void start (ServerSettings settings)
   {
-    ServerSettings settings;
+    TearDown ();
+    stop_ = false;
     settings.port = 0;
     settings.threads = 1;
     host_ = std::make_unique<HostUnderTest> (settings);
@@ -109,6 +114,24 @@ TEST_F (ServingHost, ARequestInProgressAtTheStopIsAnswered)
   EXPECT_EQ (recv (idle, &byte, 1, 0), 0);
   close (client);
   close (idle);
+}
+
+// The head deadline of a new connection runs from connecting: a first byte
+// late in it does not start it again.
+TEST_F (ServingHost, ANewConnectionsHeadDeadlineRunsFromConnecting)
+{
+  ServerSettings settings;
+  settings.header_timeout_seconds = 2;
+  start (settings);
+  int client = connect_client ();
+  usleep (1500000);
+  ASSERT_EQ (send (client, "P", 1, 0), 1);
+  // Before a deadline started again at the first byte could pass (3.5 s).
+  struct timeval wait = { 1, 700000 };
+  setsockopt (client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string answer = read_answer (client);
+  EXPECT_EQ (status_of (answer), 408) << answer;
+  close (client);
 }
 
 }  // namespace
