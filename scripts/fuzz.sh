@@ -6,15 +6,18 @@
 # corpus and with its dictionary (as the target's CTest test runs it).
 # Crashes, leaks, timeouts and out-of-memory inputs go to
 # build/fuzz-artifacts/TARGET/, each job's log to build/fuzz-logs/TARGET/.
-# Ends with one summary line: executions, speed, coverage, findings; exits 1
-# when there is a finding.
+# Ends with the findings by kind (each replayed once) and one summary line:
+# executions, speed, coverage, findings; exits 1 when there is a finding.
 #
-#   scripts/fuzz.sh [TARGET] [--jobs N] [--runs N | --seconds N] [--no-build]
+#   scripts/fuzz.sh [TARGET] [--jobs N] [--runs N | --seconds N] [--keep-going] [--no-build]
 #
 #   TARGET        request_fuzzer (default), light_information_fuzzer, tlv_tag_fuzzer
 #   --jobs N      fuzzer processes at once (default 1; at most the cores there are)
 #   --runs N      executions in total, shared among the jobs
 #   --seconds N   how long each job runs (default 60 unless --runs is given)
+#   --keep-going  one libFuzzer in fork mode (-fork=N -ignore_crashes=1):
+#                 a finding does not end the run, so a known one does not
+#                 hide the others
 #   --no-build    use build/fuzz as it is
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,14 +28,16 @@ target=request_fuzzer
 jobs=1
 runs=
 seconds=
+keep_going=0
 do_build=1
 while (($#)); do
   case $1 in
     --jobs) jobs=${2:?--jobs needs a number}; shift 2 ;;
     --runs) runs=${2:?--runs needs a number}; shift 2 ;;
     --seconds) seconds=${2:?--seconds needs a number}; shift 2 ;;
+    --keep-going) keep_going=1; shift ;;
     --no-build) do_build=0; shift ;;
-    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
     *) target=$1; shift ;;
   esac
@@ -99,13 +104,19 @@ pids=()
 stop_jobs () { ((${#pids[@]})) && kill "${pids[@]}" 2>/dev/null; }
 trap stop_jobs INT TERM
 started=$(date +%s)
-for ((job = 0; job < jobs; job++)); do
-  job_options=("${options[@]}" -seed=$((started + job)))
-  # The first jobs take the remainder, so the runs add up exactly.
-  [[ -n $runs ]] && job_options+=(-runs=$((runs / jobs + (job < runs % jobs ? 1 : 0))))
-  "$binary" "${job_options[@]}" "$corpus" "$seeds" >"$logs/job-$job.log" 2>&1 &
+if ((keep_going)); then
+  [[ -n $runs ]] && options+=(-runs="$runs")
+  "$binary" -fork="$jobs" -ignore_crashes=1 "${options[@]}" "$corpus" "$seeds" >"$logs/job-fork.log" 2>&1 &
   pids+=($!)
-done
+else
+  for ((job = 0; job < jobs; job++)); do
+    job_options=("${options[@]}" -seed=$((started + job)))
+    # The first jobs take the remainder, so the runs add up exactly.
+    [[ -n $runs ]] && job_options+=(-runs=$((runs / jobs + (job < runs % jobs ? 1 : 0))))
+    "$binary" "${job_options[@]}" "$corpus" "$seeds" >"$logs/job-$job.log" 2>&1 &
+    pids+=($!)
+  done
+fi
 failed_jobs=0
 for pid in "${pids[@]}"; do
   wait "$pid" || failed_jobs=$((failed_jobs + 1))
@@ -117,16 +128,33 @@ executions=0
 coverage=0
 features=0
 for log in "$logs"/job-*.log; do
-  units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  if ((keep_going)); then
+    # The fork parent's status lines: "#N: cov: C ft: F corp: ...".
+    units=$(sed -n 's/^#\([0-9]*\): cov: .*/\1/p' "$log" | tail -1)
+  else
+    units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  fi
   executions=$((executions + ${units:-0}))
-  # The last status line holds the job's final coverage: "#N DONE cov: C ft: F ...".
+  # The last status line holds the job's final coverage.
   read -r cov ft < <(sed -n 's/.* cov: \([0-9]*\) ft: \([0-9]*\).*/\1 \2/p' "$log" | tail -1; echo)
   ((${cov:-0} > coverage)) && coverage=$cov
   ((${ft:-0} > features)) && features=$ft
 done
-findings=$(find "$artifacts" -type f -newermt "@$started" \( -name 'crash-*' -o -name 'leak-*' -o -name 'oom-*' \
-                -o -name 'timeout-*' \) | wc -l)
+mapfile -t found < <(find "$artifacts" -type f -newermt "@$started" \( -name 'crash-*' -o -name 'leak-*' \
+                       -o -name 'oom-*' -o -name 'timeout-*' \) | sort)
+findings=${#found[@]}
 corpus_size=$(find "$corpus" -type f | wc -l)
+
+# What each finding breaks, from one replay of it (the first 50).
+if ((findings)); then
+  echo "fuzz.sh: findings by kind (replayed):"
+  for artifact in "${found[@]:0:50}"; do
+    kind=$(timeout 60 "$binary" "$artifact" 2>&1 |
+           grep -m1 -E 'property broken|SUMMARY: |ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer: (timeout|out-of-memory))' |
+           sed 's/==[0-9]*==//' || true)
+    echo "${kind:-(no report on replay)}"
+  done | sort | uniq -c
+fi
 
 echo "fuzz.sh: $target: $executions executions in ${elapsed}s ($((executions / elapsed)) exec/s) by $jobs job(s);" \
      "coverage $coverage edges, $features features; corpus $corpus_size inputs; findings $findings" \

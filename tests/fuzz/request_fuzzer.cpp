@@ -134,9 +134,8 @@ check_response (const std::string &answer, size_t at)
     size_t colon = header.find (':');
     FUZZ_CHECK (colon != std::string::npos && colon > 0, "header line without a name: %s", header.c_str ());
     std::string name = header.substr (0, colon);
-    std::string value = header.substr (header.find_first_not_of (' ', colon + 1) == std::string::npos
-                                           ? header.size ()
-                                           : header.find_first_not_of (' ', colon + 1));
+    size_t value_start = header.find_first_not_of (' ', colon + 1);
+    std::string value = value_start == std::string::npos ? "" : header.substr (value_start);
     if (strcasecmp (name.c_str (), "Content-Length") == 0) {
       size_t length;
       FUZZ_CHECK (parse_size (value, 10, length), "Content-Length '%s'", value.c_str ());
