@@ -35,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t kListenId = 0;
 constexpr uint64_t kWakeId = 1;
-constexpr int kLingerMs = 1000;            // reading what a closed client still sends
+constexpr int kLingerMs = 2000;            // reading what a closed client still sends
 constexpr size_t kMaxDrainBytes = 1 << 20;
 constexpr size_t kReadChunk = 16384;
 
@@ -84,6 +84,8 @@ struct Loop {
   std::map<std::string, size_t> per_address;
   size_t counted = 0;
   size_t uncounted = 0;
+  size_t refused = 0;  // since the last log line about it
+  Clock::time_point refusal_logged;
   std::vector<uint64_t> closed;
 
   std::mutex finished_mutex;
@@ -311,6 +313,23 @@ address_of (const struct sockaddr_storage &peer)
   return text;
 }
 
+// At most one line in ten seconds, however many are refused.
+void
+log_refusal (Loop &loop, const std::string &address)
+{
+  loop.refused++;
+  Clock::time_point now = Clock::now ();
+  if (loop.refused > 1 && now - loop.refusal_logged < std::chrono::seconds (10))
+    return;
+  syslog (LOG_WARNING,
+          "refused %zu connection(s) with 503, the last from %s: %zu open (--max-connections %zu, "
+          "--max-connections-per-address %zu)",
+          loop.refused, address.c_str (), loop.counted, loop.settings.max_connections,
+          loop.settings.max_connections_per_address);
+  loop.refused = 0;
+  loop.refusal_logged = now;
+}
+
 void
 add_connection (Loop &loop, int fd, const std::string &address)
 {
@@ -327,6 +346,7 @@ add_connection (Loop &loop, int fd, const std::string &address)
       from_address >= loop.settings.max_connections_per_address) {
     if (from_address == 0)
       loop.per_address.erase (address);
+    log_refusal (loop, address);
     static const std::string busy = fixed_fault_answer ("503 Service Unavailable", kBusyText);
     answer_with (loop, c, busy, true);
     return;

@@ -240,7 +240,9 @@ class SlowClients(HostFixture):
         stalled = [socket.create_connection(self.host.address) for _ in range(2)]
         for connection in stalled:
             connection.sendall(b"POST /onvif/services HTTP/1.1\r\nHost: x\r\nContent-Length: 500\r\n\r\n<")
-        # Both workers wait on the stalled clients until the receive timeout.
+        # No worker waits on the stalled clients: the one signed request is
+        # answered while both stall, and each stalled one gets 408 once its
+        # body deadline (--timeout) passes.
         started = time.monotonic()
         self.assert_still_serving()
         self.assertLess(time.monotonic() - started, 8)
@@ -252,6 +254,8 @@ class SlowClients(HostFixture):
                 if not chunk:
                     break
                 leftover += chunk
+            self.assertTrue(leftover.startswith(b"HTTP/1.1 408 "), leftover)
+            self.assertIn(b"Request not received in time", leftover)
             self.assertEqual(connection.recv(65536), b"")  # then closed
             connection.close()
 

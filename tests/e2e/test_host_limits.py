@@ -188,6 +188,8 @@ class Burst(LimitsFixture):
             sock.connect_ex(self.host.address)
             socks.append(sock)
             self.addCleanup(sock.close)
+        # They send a little later, as clients that connect at once do.
+        time.sleep(0.5)
         selector = selectors.DefaultSelector()
         pending = {}
         for sock in socks:
@@ -224,6 +226,7 @@ class Burst(LimitsFixture):
             tally[outcome] = tally.get(outcome, 0) + 1
         self.assertEqual(set(tally) - {"HTTP/1.1 200", "HTTP/1.1 503"}, set(), tally)
         self.assertGreater(tally.get("HTTP/1.1 200", 0), 0, tally)
+        self.assertTrue(self.host.wait_for_log("connection(s) with 503"))
 
 
 class Stopping(LimitsFixture):
