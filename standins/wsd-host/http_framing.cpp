@@ -83,14 +83,49 @@ parse_length (std::string_view text, size_t &length)
 
 // "METHOD target HTTP/1.x".
 bool
+is_token (std::string_view text)
+{
+  if (text.empty ())
+    return false;
+  for (char c : text)
+    if (!isalnum (static_cast<unsigned char> (c)) && !strchr ("!#$%&'*+-.^_`|~", c))
+      return false;
+  return true;
+}
+
+// A path ("/...") or an absolute URL, of visible characters only: gSOAP
+// reads anything else after the method as a status line, and would answer
+// with that status (a redirect to the Host header among them).
+bool
+is_request_target (std::string_view target)
+{
+  if (target.empty ())
+    return false;
+  bool is_path = target.front () == '/';
+  bool is_url = target.compare (0, 7, "http://") == 0 || target.compare (0, 8, "https://") == 0;
+  if (!is_path && !is_url)
+    return false;
+  for (char c : target)
+    if (c <= ' ' || c > '~')
+      return false;
+  return true;
+}
+
+// "METHOD TARGET VERSION", one space apart.
+bool
 parse_request_line (std::string_view line, std::string_view &method)
 {
   size_t first = line.find (' ');
-  size_t last = line.rfind (' ');
-  if (first == std::string_view::npos || first == 0 || last == first)
+  if (first == std::string_view::npos)
     return false;
-  std::string_view version = line.substr (last + 1);
+  size_t second = line.find (' ', first + 1);
+  if (second == std::string_view::npos || line.find (' ', second + 1) != std::string_view::npos)
+    return false;
+  std::string_view version = line.substr (second + 1);
   if (version != "HTTP/1.1" && version != "HTTP/1.0")
+    return false;
+  if (!is_token (line.substr (0, first)) ||
+      !is_request_target (line.substr (first + 1, second - first - 1)))
     return false;
   method = line.substr (0, first);
   return true;

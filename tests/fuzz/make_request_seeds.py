@@ -179,6 +179,11 @@ def seeds():
            b"HTTP/1.1 303 See Other\r\nContent-Length: 38\r\n\r\n<wsse:Password>secret</wsse:Password>\n",
            ("400", None))
     yield "redirect-to-host-header", b"GET 302\r\nHost: elsewhere.example\r\n\r\n", ("400", None)
+    yield ("status-as-request-target",
+           b"POST 303 HTTP/1.1\r\nHost: elsewhere.example\r\nContent-Length: 38\r\n\r\n"
+           b"<wsse:Password>secret</wsse:Password>\n",
+           ("400", None))
+    yield "status-as-request-target-smallest", b"l 303 HTTP/1.1\n\n", ("400", None)
     yield "get-wsdl", http_get("/onvif/services?wsdl"), ("200", "<definitions")
     yield "get-xsd", http_get("/onvif/ilm.xsd"), ("200", "<schema")
     yield "get-unknown", http_get("/nothing/here"), ("404", None)
