@@ -62,7 +62,7 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/t
 
 step "build: gcc"
 configure_and_build gcc
-run_suite gcc 'unit|bus|e2e' "gcc"
+run_suite gcc 'unit|bus|e2e|fault' "gcc"
 
 step "build: clang, AddressSanitizer + UndefinedBehaviorSanitizer"
 CC=clang CXX=clang++ configure_and_build asan -DILM_SANITIZE=address,undefined -DILM_BUILD_BENCH=OFF
