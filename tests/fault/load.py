@@ -83,6 +83,20 @@ def summary(title, outcomes, recovery_s, rounds, back, fault_at):
              "without a fault ended " +
              ("never" if recovery_s is None else f"{recovery_s:.3f} s after it was back") +
              f" ({len(rounds)} rounds)"]
+    for client in sorted({o.client for o in outcomes}):
+        own = [o for o in outcomes if o.client == client]
+        counts = collections.Counter(o.kind for o in own)
+        lines.append(f"   {client}: {counts[ANSWER]} answers, {counts[FAULT]} faults, "
+                     f"{counts[FAILURE]} failures, max latency "
+                     f"{max(o.latency for o in own):.3f} s")
+    unclean = [(n, r) for n, r in enumerate(rounds, 1) if any(o.kind != ANSWER for o in r)]
+    for number, outcomes_of_round in unclean[:3]:
+        for o in outcomes_of_round:
+            if o.kind != ANSWER:
+                lines.append(f"   round {number}: {o.operation} {o.kind} {o.text!r} "
+                             f"{o.started - back:.3f} s after it was back")
+    if len(unclean) > 3:
+        lines.append(f"   ... and {len(unclean) - 3} more rounds with a fault")
     for kind in (FAULT, FAILURE):
         texts = collections.Counter(o.text for o in outcomes if o.kind == kind)
         for text, count in texts.most_common():

@@ -6,6 +6,7 @@ time, a dropped connection, or something that is not SOAP)."""
 import http.client
 import json
 import re
+import select
 import socket
 import subprocess
 import time
@@ -100,7 +101,8 @@ class RawClient:
     """Hand-made envelopes through http.client, as a small device client
     writes them: a fresh UsernameToken each time, the connection kept alive
     unless the host announces that it closes it (keep_alive=False: a new
-    connection per request)."""
+    connection per request). Like urllib3, it does not reuse a connection
+    that the host closed while it was idle (the host's receive timeout)."""
 
     def __init__(self, host, user, bound_s, soap=e2e.SOAP12, keep_alive=True):
         self.host, self.user, self.bound_s = host, user, bound_s
@@ -112,6 +114,8 @@ class RawClient:
         data = e2e.envelope(request_body(operation, fields), header, self.soap).encode()
         content_type = ("application/soap+xml; charset=utf-8" if self.soap == e2e.SOAP12
                         else "text/xml; charset=utf-8")
+        if self.connection is not None and self.closed_while_idle():
+            self.close()
         started = time.monotonic()
         try:
             if self.connection is None:
@@ -142,6 +146,10 @@ class RawClient:
             return Outcome(name, operation, started, ended, FAILURE,
                            f"HTTP {response.status} without {operation}Response: {body[:200]!r}")
         return Outcome(name, operation, started, ended, ANSWER)
+
+    def closed_while_idle(self):
+        sock = self.connection.sock
+        return sock is None or bool(select.select([sock], [], [], 0)[0])
 
     def close(self):
         if self.connection is not None:
