@@ -33,12 +33,16 @@ def die_with_the_test():
     libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
-def process_alive(pid):
+def process_runs(pid, name):
+    """True while pid is alive, not a zombie, and still runs program `name`."""
     try:
         with open(f"/proc/{pid}/stat") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
+            state = stat.read().rsplit(")", 1)[1].split()[0]
+        with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+            argv0 = cmdline.read().split(b"\0")[0].decode(errors="replace")
+    except (OSError, IndexError):
         return False
+    return state != "Z" and os.path.basename(argv0) == name
 
 
 class ServiceManager:
@@ -72,7 +76,7 @@ class ServiceManager:
 
     def wait_ended(self, name, timeout):
         deadline = time.monotonic() + timeout
-        while process_alive(self.pids[name]):
+        while process_runs(self.pids[name], name):
             for child in self.started:
                 if child.pid == self.pids[name]:
                     child.poll()
@@ -84,7 +88,7 @@ class ServiceManager:
         for child in self.started:
             if child.pid == self.pids[name]:
                 return child.poll() is None
-        return process_alive(self.pids[name])
+        return process_runs(self.pids[name], name)
 
     def spawn(self, name, argv, **extra):
         log = open(os.path.join(self.runtime, f"{name}.log"), "ab")
@@ -175,7 +179,7 @@ class ServiceManager:
         self.close_connection()
         # Anything still stopped must run to see its SIGTERM.
         for name, pid in self.pids.items():
-            if process_alive(pid):
+            if process_runs(pid, name):
                 try:
                     os.kill(pid, signal.SIGCONT)
                 except OSError:
