@@ -92,12 +92,16 @@ class ServicesRestartUnderLoad(unittest.TestCase):
         self.assertEqual(slow, [], f"answers later than {REQUEST_BOUND_S} s")
         self.assertIsNotNone(recovery_s, "no round over all 22 operations without a fault within "
                              f"{GIVE_UP_S} s of the service being back; the last one:\n" +
-                             "\n".join(map(repr, rounds[-1] if rounds else [])))
+                             "\n".join(map(repr, rounds[-1] if rounds else [])) +
+                             "\nthe end of the host's log:\n" + self.host_log_tail())
         self.assertLessEqual(recovery_s, RECOVERY_S,
                              "the first round without a fault, after the service was back:\n" +
                              "\n".join(map(repr, rounds[-1])))
         late = [o for o in outcomes if o.started > back + RECOVERY_S and o.kind != ANSWER]
         self.assertEqual(late, [], "requests that failed after the recovery")
+
+    def host_log_tail(self, lines=30):
+        return "\n".join(self.host.log().splitlines()[-lines:])
 
     def test_light_control_daemon_killed_and_restarted(self):
         def fault():
