@@ -43,7 +43,8 @@ class ServicesRestartUnderLoad(unittest.TestCase):
         self.manager = ServiceManager(self.camera)
         self.addCleanup(self.manager.close)
         # Eight clients and the round's, each holding a worker while kept
-        # alive; nonces of some 10000 signed requests stay within the window.
+        # alive. A scenario signs up to some 10000 requests within the host's
+        # 300 s replay window, as many as its default nonce cache holds.
         self.host = e2e.Host(self.workspace, self.manager.env,
                              extra=("--threads", "16", "--nonce-cache", "200000"))
         self.addCleanup(self.host.stop)
