@@ -1,18 +1,36 @@
-/* One synchronous D-Bus exchange on a proxy made for it: the call, the
- * failure log line, and the error a missing proxy or a wrong reply becomes. */
+/* One synchronous D-Bus exchange with a camera service, the only way the
+ * module talks to one: a proxy made for the exchange (proxy_factory.h), one
+ * call, the proxy dropped, and nothing left behind on any thread; the
+ * failure log line, and the errors a missing proxy or a wrong reply become. */
 #pragma once
 
 #include <gio/gio.h>
 
-/* Calls `method` on `proxy` with `parameters` (floating, consumed) and drops
- * the proxy. A NULL proxy (the factory has logged why) fails with an error of
- * its own naming `service`, without a call. A D-Bus error is logged as
- * "Error <message> making a dbus call" and handed to *error. Returns the
- * reply, or NULL with *error set. */
-GVariant *exchange_once (GDBusProxy *proxy, const char *service, const char *method,
-                         GVariant *parameters, GError **error);
+#include "daynight/proxy_factory.h"
 
-/* Fails *error because `what` is not of the type the exchange needs, and logs
- * it like a failed call. */
+enum exchange_failure_log {
+  EXCHANGE_LOG_FAILED_CALL, /* "Error <message> making a dbus call" */
+  EXCHANGE_QUIET,           /* a failure is the caller's answer, not a fault */
+};
+
+/* Calls `method` with `parameters` (floating, consumed; NULL for none) on a
+ * proxy for `endpoint`, with G_DBUS_CALL_FLAGS_NONE and the default timeout.
+ * When no proxy can be made (the factory logs why), fails with
+ * G_IO_ERROR_FAILED naming the service, without a call. A D-Bus error is
+ * handed to *error, and logged unless `log` is EXCHANGE_QUIET. Returns the
+ * reply, or NULL with *error set.
+ *
+ * The proxy is made under a main context of the exchange's own, so that its
+ * signal subscriptions and their clean-up never reach the calling thread's
+ * context, which the host need not iterate; that context is drained before
+ * the reply is returned. */
+GVariant *exchange_once (const struct proxy_endpoint *endpoint, const char *method,
+                         GVariant *parameters, enum exchange_failure_log log, GError **error);
+
+/* Fails *error with G_IO_ERROR_INVALID_DATA, the message made from `format`,
+ * and logs it like a failed call: a reply the exchange cannot use. */
+void reject_reply (GError **error, const char *format, ...) G_GNUC_PRINTF (2, 3);
+
+/* reject_reply for `what`, whose value is not of the type `expected`. */
 void fail_wrong_reply_type (const char *what, GVariant *value, const char *expected,
                             GError **error);

@@ -3,14 +3,14 @@
  * org.freedesktop.DBus.Properties Get. */
 #include "daynight/exchange.h"
 #include "daynight/ir_cut.h"
-#include "daynight/proxy_factory.h"
 
 void
 get_above_illuminance_level (gint32 *above, GError **error)
 {
   GVariant *reply = exchange_once (
-      new_image_control_proxy (), "com.vorq.ImageControl", "Get",
-      g_variant_new ("(ss)", "com.vorq.ImageControlStream", "IsAboveIlluminanceLevel"), error);
+      &image_control_endpoint, "Get",
+      g_variant_new ("(ss)", "com.vorq.ImageControlStream", "IsAboveIlluminanceLevel"),
+      EXCHANGE_LOG_FAILED_CALL, error);
   if (!reply)
     return;
   /* A peer that answers with another type has not told us the level: that is

@@ -3,15 +3,18 @@
  * "DayNightEnabled").
  *
  * The host may run handlers on several threads, and any of them may be the
- * first to need the backend. std::call_once runs the probe exactly once,
- * makes every other caller wait until it has finished, and publishes the
- * backend and the table it wrote to all of them; afterwards they are only
- * read. */
+ * first to need the backend. The owner below runs the probe exactly once
+ * under its lock, makes every other caller wait on that lock until it has
+ * finished, and publishes the choice with a release store of `decided`;
+ * afterwards callers only read it, after an acquire load. Only tests forget
+ * the choice (ir_cut_backend_reset.h), between cases. */
 #include "daynight/ir_cut.h"
+#include "daynight/ir_cut_backend_reset.h"
 
+#include <atomic>
 #include <mutex>
 
-#include "daynight/proxy_factory.h"
+#include "daynight/exchange.h"
 
 namespace {
 
@@ -24,35 +27,34 @@ struct ir_cut_backend_choice {
  * never sent. */
 const ir_cut_backend_choice image_control_choice = { IR_CUT_BACKEND_IMAGE_CONTROL, { 0, 1, -1 } };
 const ir_cut_backend_choice ptz_coordinator_choice = { IR_CUT_BACKEND_PTZ_COORDINATOR, { 2, 1, 3 } };
+const ir_cut_backend_choice unprobed = { IR_CUT_BACKEND_UNPROBED, { 0, 0, 0 } };
 
-ir_cut_backend_choice chosen = { IR_CUT_BACKEND_UNPROBED, { 0, 0, 0 } };
-std::once_flag probe_done;
+struct ir_cut_backend_owner {
+  std::mutex probing;
+  std::atomic<bool> decided{ false };
+  ir_cut_backend_choice chosen = unprobed; /* written only under `probing` before `decided` */
+};
 
-void
+ir_cut_backend_owner owner;
+
+ir_cut_backend_choice
 run_probe (void)
 {
-  /* Without a proxy the service cannot answer, so the PTZ coordinator
-   * drives the filter; the factory has logged why. */
-  GDBusProxy *proxy = new_image_control_proxy ();
-  if (!proxy) {
-    chosen = ptz_coordinator_choice;
-    return;
-  }
   GError *error = NULL;
-  GVariant *reply = g_dbus_proxy_call_sync (
-      proxy, "Get", g_variant_new ("(ss)", "com.vorq.Configuration.Legacy", "DayNightEnabled"),
-      G_DBUS_CALL_FLAGS_NONE, -1, NULL, &error);
-  g_object_unref (proxy);
+  GVariant *reply = exchange_once (
+      &image_control_endpoint, "Get",
+      g_variant_new ("(ss)", "com.vorq.Configuration.Legacy", "DayNightEnabled"), EXCHANGE_QUIET,
+      &error);
   /* Only whether the service answers counts: whatever the property holds,
-   * false included, the image-control service drives the filter. A failed
-   * read is not an error for anyone: it only selects the other backend. */
-  if (error) {
+   * false included, the image-control service drives the filter. No proxy
+   * (the factory has logged why) or a failed read is not an error for
+   * anyone: it only selects the other backend. */
+  if (!reply) {
     g_error_free (error);
-    chosen = ptz_coordinator_choice;
-    return;
+    return ptz_coordinator_choice;
   }
   g_variant_unref (reply);
-  chosen = image_control_choice;
+  return image_control_choice;
 }
 
 }  // namespace
@@ -60,19 +62,33 @@ run_probe (void)
 void
 probe_ir_cut_backend (void)
 {
-  std::call_once (probe_done, run_probe);
+  if (owner.decided.load (std::memory_order_acquire))
+    return;
+  std::lock_guard<std::mutex> hold (owner.probing);
+  if (owner.decided.load (std::memory_order_relaxed))
+    return;
+  owner.chosen = run_probe ();
+  owner.decided.store (true, std::memory_order_release);
 }
 
 int
 get_ir_cut_backend (void)
 {
   probe_ir_cut_backend ();
-  return chosen.backend;
+  return owner.chosen.backend;
 }
 
 gint32
 get_ir_cut_state_value (int state)
 {
   probe_ir_cut_backend ();
-  return chosen.state_values[state];
+  return owner.chosen.state_values[state];
+}
+
+void
+reset_ir_cut_backend (void)
+{
+  std::lock_guard<std::mutex> hold (owner.probing);
+  owner.chosen = unprobed;
+  owner.decided.store (false, std::memory_order_release);
 }

@@ -5,7 +5,6 @@
 
 #include "daynight/exchange.h"
 #include "daynight/ir_cut.h"
-#include "daynight/proxy_factory.h"
 
 void
 set_ir_cut_filter_state (int state, GError **error)
@@ -23,16 +22,16 @@ set_ir_cut_filter_state (int state, GError **error)
       syslog (LOG_INFO, "No Auto mode for ImageControl IrCutFilterState, do nothing");
       return;
     }
-    reply = exchange_once (new_image_control_proxy (), "com.vorq.ImageControl", "Set",
+    reply = exchange_once (&image_control_endpoint, "Set",
                            g_variant_new ("(ssv)", "com.vorq.ImageControlStream",
                                           "IrCutFilterState",
                                           g_variant_new_int32 (get_ir_cut_state_value (state))),
-                           error);
+                           EXCHANGE_LOG_FAILED_CALL, error);
   } else {
-    reply = exchange_once (new_ptz_coordinator_proxy (), "com.vorq.PTZ.Coordinator", "Image",
+    reply = exchange_once (&ptz_coordinator_endpoint, "Image",
                            g_variant_new ("(siiiii)", "Event", 0, 0, 0,
                                           get_ir_cut_state_value (state), 0),
-                           error);
+                           EXCHANGE_LOG_FAILED_CALL, error);
   }
   if (reply)
     g_variant_unref (reply);

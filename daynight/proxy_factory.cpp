@@ -25,29 +25,14 @@ new_proxy_for (const struct proxy_endpoint *endpoint)
   return proxy;
 }
 
-GDBusProxy *
-new_image_control_proxy (void)
-{
-  static const struct proxy_endpoint image_control = {
-    "com.vorq.ImageControl", "/com/vorq/ImageControl/0/0", "org.freedesktop.DBus.Properties"
-  };
-  return new_proxy_for (&image_control);
-}
+const struct proxy_endpoint image_control_endpoint = {
+  "com.vorq.ImageControl", "/com/vorq/ImageControl/0/0", "org.freedesktop.DBus.Properties"
+};
 
-GDBusProxy *
-new_ptz_coordinator_proxy (void)
-{
-  static const struct proxy_endpoint ptz_coordinator = {
-    "com.vorq.PTZ.Coordinator", "/com/vorq/PTZ/Coordinator/1", "com.vorq.PTZ.Coordinator"
-  };
-  return new_proxy_for (&ptz_coordinator);
-}
+const struct proxy_endpoint ptz_coordinator_endpoint = {
+  "com.vorq.PTZ.Coordinator", "/com/vorq/PTZ/Coordinator/1", "com.vorq.PTZ.Coordinator"
+};
 
-GDBusProxy *
-new_optics_proxy (void)
-{
-  static const struct proxy_endpoint optics = {
-    "com.vorq.Optics", "/com/vorq/Optics/Zoom", "com.vorq.Optics.Motorized"
-  };
-  return new_proxy_for (&optics);
-}
+const struct proxy_endpoint optics_endpoint = {
+  "com.vorq.Optics", "/com/vorq/Optics/Zoom", "com.vorq.Optics.Motorized"
+};

@@ -1,6 +1,8 @@
 /* The one way the module makes a D-Bus proxy: synchronously, on the system
- * bus, for one object and one interface, for one exchange. The caller owns
- * the proxy and drops it with g_object_unref when the exchange is over. */
+ * bus, without flags, for one object and one interface, for one exchange
+ * (exchange.h, which makes it under a main context of its own). The caller
+ * owns the proxy and drops it with g_object_unref when the exchange is
+ * over. */
 #pragma once
 
 #include <gio/gio.h>
@@ -15,8 +17,8 @@ struct proxy_endpoint {
 GDBusProxy *new_proxy_for (const struct proxy_endpoint *endpoint);
 
 /* com.vorq.ImageControl, /com/vorq/ImageControl/0/0, org.freedesktop.DBus.Properties */
-GDBusProxy *new_image_control_proxy (void);
+extern const struct proxy_endpoint image_control_endpoint;
 /* com.vorq.PTZ.Coordinator, /com/vorq/PTZ/Coordinator/1, com.vorq.PTZ.Coordinator */
-GDBusProxy *new_ptz_coordinator_proxy (void);
+extern const struct proxy_endpoint ptz_coordinator_endpoint;
 /* com.vorq.Optics, /com/vorq/Optics/Zoom, com.vorq.Optics.Motorized */
-GDBusProxy *new_optics_proxy (void);
+extern const struct proxy_endpoint optics_endpoint;

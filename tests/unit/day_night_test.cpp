@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include "daynight/ir_cut.h"
+#include "daynight/ir_cut_backend_reset.h"
 #include "fake_fixture.h"
 #include "ops/activation.h"
 #include "ops/handlers.h"
@@ -74,13 +75,14 @@ INSTANTIATE_TEST_SUITE_P (Rules, IrCutModeText,
 const char ptz_parameter[] = "root.PTZ.Various.V1.IrCutFilter";
 const char proxy_failure_log[] = R"(syslog\(LOG_ERR, "Error \(.+\) when creating proxy object"\))";
 
-/* The backend is decided before each test, so that the journal holds only
- * what the test itself caused. */
+/* The backend is decided afresh before each test, so that the journal holds
+ * only what the test itself caused, whatever ran before it. */
 class NoProxy : public HandlerTest {
  protected:
   void SetUp () override
   {
     ASSERT_TRUE (system_bus_unreachable);
+    reset_ir_cut_backend ();
     probe_ir_cut_backend ();
     HandlerTest::SetUp ();
   }

@@ -25,7 +25,7 @@ class Probe : public DayNightBusTest {
   {
     g_autoptr (GError) error = nullptr;
     g_autoptr (GVariant) reply = g_dbus_connection_call_sync (
-        bus_.connection (), ilm_test::kImageControl, "/com/vorq/ImageControl/0/0",
+        bus ().connection (), ilm_test::kImageControl, "/com/vorq/ImageControl/0/0",
         "org.freedesktop.DBus.Properties", "Set",
         g_variant_new ("(ssv)", "com.vorq.Configuration.Legacy", "DayNightEnabled",
                        g_variant_new_boolean (enabled)),

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "daynight/ir_cut_backend_reset.h"
 #include "proxy_count.h"
 
 namespace daynight_test {
@@ -190,18 +191,24 @@ expect_no_proxy_alive ()
       << "a D-Bus proxy is still alive after the test: the module made one and did not drop it";
 }
 
+ilm_test::PrivateBus &
+DayNightBusTest::bus ()
+{
+  static ilm_test::PrivateBus *shared = new ilm_test::PrivateBus;
+  return *shared;
+}
+
 void
 DayNightBusTest::SetUp ()
 {
   /* Before any proxy is made, so that the count after the test is that of
    * the proxies still alive. */
   count_dbus_proxies ();
-  static int tests_in_this_process = 0;
-  if (++tests_in_this_process > 1)
-    GTEST_SKIP () << "the IR-cut backend is decided once per process: run each test case in a "
-                     "process of its own (ctest does; or use --gtest_filter)";
+  /* Every case probes afresh against its own stand-in, as a new process
+   * would, whichever backend the case before it chose. */
+  reset_ir_cut_backend ();
   fake::reset ();
-  ASSERT_TRUE (bus_.started ());
+  ASSERT_TRUE (bus ().started ());
 }
 
 void

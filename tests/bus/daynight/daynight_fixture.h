@@ -13,10 +13,12 @@
  * After every test the fixture checks that each error the fake handed out
  * was freed and that no D-Bus proxy the module made is still alive.
  *
- * The module decides its IR-cut backend once per process, so every test case
- * needs a process of its own (ctest runs each case alone). A second test in
- * the same process is skipped with a note rather than run against a backend
- * decided by the first. */
+ * The bus is shared by all cases of a program; the stand-in is started
+ * afresh for each.
+ *
+ * The module decides its IR-cut backend once per process; SetUp makes it
+ * forget that choice, so every case probes against its own stand-in, alone
+ * in a process (as ctest runs it) or after any other case. */
 #pragma once
 
 #include <gmock/gmock.h>
@@ -85,6 +87,8 @@ class DayNightBusTest : public ::testing::Test {
   void SetUp () override;
   void TearDown () override
   {
+    /* Every case runs in any process; one that could not is a failure. */
+    EXPECT_FALSE (IsSkipped ()) << "a day/night case was skipped";
     expect_fake_clean ();
     expect_no_proxy_alive ();
   }
@@ -103,7 +107,11 @@ class DayNightBusTest : public ::testing::Test {
 
   ilm_test::CameraControl &control () { return *control_; }
 
-  ilm_test::PrivateBus bus_;
+  /* One bus for the whole program, made by the first SetUp and kept until
+   * the process ends: GIO's shared system-bus connection, which the module's
+   * proxies use, stays tied to the first bus it reached. */
+  static ilm_test::PrivateBus &bus ();
+
   std::unique_ptr<ilm_test::StandIn> camera_;
   std::unique_ptr<ilm_test::CameraControl> control_;
   fake::Context soap;

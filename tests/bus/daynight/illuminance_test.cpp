@@ -182,7 +182,7 @@ class WrongIlluminanceType : public DayNightBusTest, public ::testing::WithParam
  protected:
   void start_impostor ()
   {
-    impostor_ = std::make_unique<ImageControlImpostor> (bus_.address (), GetParam ().body);
+    impostor_ = std::make_unique<ImageControlImpostor> (bus ().address (), GetParam ().body);
     ASSERT_TRUE (impostor_->started ());
     probe_ir_cut_backend ();
     ASSERT_EQ (get_ir_cut_backend (), IR_CUT_BACKEND_IMAGE_CONTROL);
