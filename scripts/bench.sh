@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmark command: installs what is missing (scripts/deps.sh), builds a
 # RelWithDebInfo build in build/bench (without the test suites), runs the
-# in-process micro-benchmarks, then the load benchmark over loopback (camera
+# in-process micro-benchmarks and the replay-cache benchmark, then the load
+# benchmark over loopback (camera
 # stand-ins and wsd-host with the module, started and stopped by
 # bench/load/load_matrix.py through the end-to-end tests' stack), and writes
 # a report that names the machine and every parameter to
@@ -57,7 +58,7 @@ if ((do_build)); then
   echo "bench.sh: configuring and building build/bench (log: build/bench.log)" >&2
   if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DILM_BUILD_BENCH=ON \
            -DILM_BUILD_TESTS=OFF &&
-         cmake --build "$build" -j"$(nproc)" --target ilm_micro_bench ilm_load wsd-host \
+         cmake --build "$build" -j"$(nproc)" --target ilm_micro_bench ilm_load ilm_replay_bench wsd-host \
            impl_wsd_ilm ilm_wsdl lightcontrold camera-services paramctl; } >"$root/build/bench.log" 2>&1; then
     tail -30 "$root/build/bench.log"
     echo "bench.sh: the build failed: see build/bench.log" >&2
@@ -65,7 +66,7 @@ if ((do_build)); then
   fi
 fi
 micro=$build/bench/micro/ilm_micro_bench
-[[ -x $micro && -x $build/bench/load/ilm_load ]] ||
+[[ -x $micro && -x $build/bench/load/ilm_load && -x $build/bench/replay/ilm_replay_bench ]] ||
   { echo "bench.sh: the benchmarks are not built in build/bench; run without --no-build" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ilm-bench.XXXXXX")
@@ -136,6 +137,18 @@ BM_fake_lc_get_all_leds is that lc_get_all_leds part alone. A warning that
 the library was built as DEBUG is about Debian's libbenchmark package; the
 timed loops are inline in the benchmarks, built with the flags above.
 NOTES
+
+echo "bench.sh: replay cache benchmark" >&2
+{
+  echo
+  echo "## The host's token check with its replay cache (in process, simulated clock)"
+  for threads in 1 4; do
+    echo
+    echo "Command: \`bench/replay/ilm_replay_bench --threads $threads\`"
+    echo
+    "$build/bench/replay/ilm_replay_bench" --threads "$threads"
+  done
+} >>"$report" 2>&1
 
 echo "bench.sh: load benchmark over loopback" >&2
 {

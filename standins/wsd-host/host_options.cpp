@@ -99,7 +99,7 @@ print_host_usage (const char *program)
       "                          (default %s)\n"
       "  --time-window SECONDS   how far a token's Created time may be from now\n"
       "                          (default 300)\n"
-      "  --nonce-cache N         nonces remembered against replay (default 10000)\n"
+      "  --nonce-cache N         nonces remembered against replay (default 700000)\n"
       "  --max-request-bytes N   largest request body accepted (default 65536)\n"
       "  --max-xml-depth N       deepest XML nesting accepted (default 32)\n"
       "  --timeout SECONDS       send and receive timeout (default 10)\n"

@@ -1,11 +1,11 @@
 /* wsd-host: the development web-service host.
  *
  * Start-up, in order: the log; the users and the access policy; the WSDL;
- * the system-bus connection kept for the module's whole life; the module
+ * the system-bus keeper (system_bus.h), which holds the connection the
+ * module's proxies share and renews it after the bus restarts; the module
  * (dlopen, its 22 handlers checked by name, its init called once); the
  * listening socket; then serving until SIGINT or SIGTERM. Any failure on the
  * way stops the host with a message that says what to do. */
-#include <gio/gio.h>
 #include <signal.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -20,6 +20,7 @@
 #include "host_registry.h"
 #include "http_server.h"
 #include "module_loader.h"
+#include "system_bus.h"
 
 using namespace wsd;
 
@@ -67,13 +68,6 @@ write_ready_file (const std::string &path, const std::string &endpoint)
   return rename (temporary.c_str (), path.c_str ()) == 0;
 }
 
-void
-on_bus_closed (GDBusConnection *, gboolean, GError *error, gpointer)
-{
-  syslog (LOG_WARNING, "the system bus connection closed (%s); bus calls of the module will fail",
-          error ? error->message : "no reason given");
-}
-
 }  // namespace
 
 int
@@ -119,18 +113,13 @@ main (int argc, char **argv)
 
   install_signal_handlers ();
 
-  // Kept open for the whole run: the module's proxies take GIO's shared
-  // system-bus connection, which then lives as long as this reference.
-  g_autoptr (GError) bus_error = nullptr;
-  GDBusConnection *bus = g_bus_get_sync (G_BUS_TYPE_SYSTEM, nullptr, &bus_error);
+  SystemBusKeeperPtr bus = keep_system_bus (error);
   if (!bus) {
-    report_failure (std::string ("cannot connect to the system bus: ") + bus_error->message +
+    report_failure ("cannot connect to the system bus: " + error +
                     "; start the camera stand-in (standins/camera-up/camera-up) and export the "
                     "DBUS_SYSTEM_BUS_ADDRESS it prints");
     return 1;
   }
-  g_dbus_connection_set_exit_on_close (bus, FALSE);
-  g_signal_connect (bus, "closed", G_CALLBACK (on_bus_closed), nullptr);
 
   LoadedModule module;
   std::vector<std::string> problems;
@@ -138,7 +127,6 @@ main (int argc, char **argv)
     for (const std::string &problem : problems)
       report_failure (options.module_path + ": " + problem);
     report_failure ("refusing to start: the module cannot be served");
-    g_object_unref (bus);
     return 1;
   }
   syslog (LOG_INFO, "loaded %s with all 22 handlers; calling its init", options.module_path.c_str ());
@@ -157,7 +145,6 @@ main (int argc, char **argv)
   if (services.empty ()) {
     report_failure ("refusing to start: the module's init registered no service that can be "
                     "served here (an enabled service over plain HTTP)");
-    g_object_unref (bus);
     return 1;
   }
 
@@ -165,7 +152,6 @@ main (int argc, char **argv)
   HttpServer server (options.server, module.handlers, services, std::move (*documents), access);
   if (!server.listen (error)) {
     report_failure (error);
-    g_object_unref (bus);
     return 1;
   }
   if (options.server.address != "127.0.0.1" && options.server.address != "::1" &&
@@ -180,14 +166,13 @@ main (int argc, char **argv)
             server.endpoint ("/" + service.onvif_service_path).c_str (), endpoint.c_str ());
   if (!options.ready_file.empty () && !write_ready_file (options.ready_file, endpoint)) {
     report_failure ("cannot write the ready file " + options.ready_file);
-    g_object_unref (bus);
     return 1;
   }
 
   server.run (stop_requested);
   syslog (LOG_INFO, "stopped");
   // The module has no unload step: it stays loaded until the process ends.
-  g_object_unref (bus);
+  bus.reset ();
   closelog ();
   return 0;
 }

@@ -52,7 +52,9 @@ const char *verdict_text (Verdict verdict);
 
 struct AccessSettings {
   int window_seconds = 300;      // Created may be this far before or after now
-  size_t nonce_capacity = 10000; // nonces remembered at once
+  // Nonces remembered at once: a nonce is held for up to 2 * window + 1 s,
+  // so 601 s at 1,000 tokens/s needs 601,000.
+  size_t nonce_capacity = 700000;
 };
 
 class AccessControl {
