@@ -1,6 +1,6 @@
 /* The valid range of a light (intensity or angle of illumination): only the
  * first range the light-control client lists is reported, and the whole
- * list is freed.
+ * list is freed (after a failed read too, should the client leave one).
  *
  * An empty list (or a first element without data) is not an error of the
  * light-control client, so it raises no fault: the answer is an empty range
@@ -27,8 +27,11 @@ answer_valid_ranges (struct soap *soap, const char *light_id, range_list_reader 
   GError *error = NULL;
   GList *ranges = NULL;
   read (light_id, &ranges, &error);
-  if (error)
+  if (error) {
+    /* A list left behind with the error is released unread. */
+    g_list_free_full (ranges, g_free);
     return fail_with_light_error (soap, error);
+  }
   const gint32 *first = static_cast<const gint32 *> (g_list_nth_data (ranges, 0));
   if (first) {
     range->Min = first[0];

@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-zeep python3-gi python3-lxml
   wrk
+  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
 )
 
 missing=()

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The project's test command: installs what is missing, builds, and runs every
 # suite. Each build has its own directory under build/:
-#   gcc    unit, bus and end-to-end tests
+#   gcc    unit, bus, end-to-end and package tests
+#   cross-arm64  arm64 cross build (sysroot build/sysroot-arm64), its unit,
+#          bus and package tests under qemu-user
+#   cross-armhf  armhf cross build, built only
 #   asan   unit and bus tests under AddressSanitizer + UndefinedBehaviorSanitizer (clang)
 #   tsan   the concurrency tests under ThreadSanitizer (clang)
 #   fuzz   the libFuzzer targets, each for a bounded time (clang)
@@ -62,7 +65,21 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/t
 
 step "build: gcc"
 configure_and_build gcc
-run_suite gcc 'unit|bus|e2e|fault' "gcc"
+run_suite gcc 'unit|bus|e2e|fault|package' "gcc"
+
+step "build: arm64 and armhf cross builds (Debian cross compilers, tests under qemu-user)"
+for arch in arm64 armhf; do
+  if ! "$root/scripts/sysroot.sh" "$arch" "$root/build/sysroot-$arch" >"$root/build/sysroot-$arch.log" 2>&1; then
+    tail -20 "$root/build/sysroot-$arch.log"
+    echo "the $arch sysroot could not be made: see build/sysroot-$arch.log"
+    exit 1
+  fi
+done
+configure_and_build cross-arm64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/arm64.cmake" \
+  -DILM_BUILD_BENCH=OFF
+run_suite cross-arm64 'unit|bus|package' "arm64 (qemu)"
+configure_and_build cross-armhf -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/armhf.cmake" \
+  -DILM_BUILD_TESTS=OFF -DILM_BUILD_BENCH=OFF
 
 step "build: clang, AddressSanitizer + UndefinedBehaviorSanitizer"
 CC=clang CXX=clang++ configure_and_build asan -DILM_SANITIZE=address,undefined -DILM_BUILD_BENCH=OFF

@@ -12,6 +12,7 @@
 #include "latency_summary.h"
 #include "load_options.h"
 #include "load_run.h"
+#include "ilm_version.h"
 
 using namespace load;
 
@@ -98,6 +99,8 @@ print_markdown (const LoadOptions &options, const RunResult &run, const LatencyS
 int
 main (int argc, char **argv)
 {
+  if (ilm_version_requested (argc, argv))
+    return ilm_print_version ("ilm_load");
   LoadOptions options;
   std::string error;
   switch (parse_load_options (argc, argv, options, error)) {

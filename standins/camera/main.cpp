@@ -16,6 +16,7 @@
 #include "control.h"
 #include "service_bus.h"
 #include "services.h"
+#include "ilm_version.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ bool parse_options(int *argc, char ***argv, Options *options) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (ilm_version_requested(argc, argv)) return ilm_print_version("camera-services");
   Options options;
   if (!parse_options(&argc, &argv, &options)) return 2;
 

@@ -2,17 +2,20 @@
  *
  * Every lc_ function is one synchronous call of com.vorq.LightControl at
  * /com/vorq/LightControl (bus name com.vorq.LightControl) on the system bus,
- * with the reply type checked by GIO. Daemon errors arrive as registered D-Bus
- * error names and come back as LIGHT_CONTROL_ERROR GErrors with their codes;
- * a failure to reach the daemon at all (no daemon, no bus, wrong reply type)
- * is code 7 (LIGHT_CONTROL_ERROR_FAILED). A missing or non-UTF-8 light ID is
+ * with the reply type checked by GIO. The daemon's errors arrive under the
+ * D-Bus error names of light_control_error_names.h, which the library turns
+ * back into LIGHT_CONTROL_ERROR GErrors with their codes in its own replies
+ * only: the names are not registered with GIO, so the process's other D-Bus
+ * calls keep seeing them as plain remote errors. A failure to reach the
+ * daemon at all (no daemon, no bus, wrong reply type) or a foreign error is
+ * code 7 (LIGHT_CONTROL_ERROR_FAILED). A missing or non-UTF-8 light ID is
  * code 1 and never leaves the process.
  *
  * The library keeps one connection of its own to the system bus (not GIO's
  * shared one, whose loss would end the process). It reconnects when that
  * connection has closed or DBUS_SYSTEM_BUS_ADDRESS names another bus.
  */
-#include "platform/light_control.h"
+#include "light_control_error_names.h"
 
 #include <gio/gio.h>
 
@@ -58,6 +61,13 @@ void propagate_call_error (const char *method, GError *local, GError **error)
 {
   g_autofree char *remote_name = g_dbus_error_get_remote_error (local);
   g_dbus_error_strip_remote_error (local);
+  gint code = light_control_error_code_for_dbus_name (remote_name);
+  if (code != 0) {
+    g_set_error_literal (error, LIGHT_CONTROL_ERROR, code, local->message);
+    g_error_free (local);
+    return;
+  }
+  // The daemon's codes beyond 7, which GIO decodes from its own form.
   if (local->domain == LIGHT_CONTROL_ERROR) {
     g_propagate_error (error, local);
     return;
@@ -74,7 +84,6 @@ GVariant *call_daemon (const char *method, GVariant *params, const char *reply_t
                        GError **error)
 {
   g_autoptr (GVariant) args = g_variant_ref_sink (params);
-  light_control_error_quark ();  // the error names must be known before the reply is decoded
   GError *local = nullptr;
   g_autoptr (GDBusConnection) connection = connect_to_bus (&local);
   GVariant *reply = nullptr;

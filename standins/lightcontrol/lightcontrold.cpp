@@ -11,10 +11,10 @@
  */
 #include "inventory_text.h"
 #include "light_config.h"
+#include "light_control_error_names.h"
 #include "light_methods.h"
 #include "light_state_variant.h"
 #include "lightcontrol_introspection.h"
-#include "platform/light_control.h"
 #include "test_controls.h"
 
 #include <gio/gio.h>
@@ -22,6 +22,7 @@
 
 #include <cstring>
 #include <optional>
+#include "ilm_version.h"
 
 using namespace lightcontrol;
 
@@ -70,6 +71,18 @@ void stop (Daemon *daemon, int exit_code)
 gint32 error_code_of (const GError *error)
 {
   return error->domain == LIGHT_CONTROL_ERROR ? error->code : LIGHT_CONTROL_ERROR_FAILED;
+}
+
+// Codes 1 to 7 under their names; others in GIO's form for unnamed errors,
+// which a GIO client decodes back into the domain and code.
+void return_light_control_error (GDBusMethodInvocation *invocation, const GError *error)
+{
+  const char *name =
+      error->domain == LIGHT_CONTROL_ERROR ? light_control_error_dbus_name (error->code) : nullptr;
+  if (name)
+    g_dbus_method_invocation_return_dbus_error (invocation, name, error->message);
+  else
+    g_dbus_method_invocation_return_gerror (invocation, error);
 }
 
 void warn_if_beyond_window (const Lights &lights)
@@ -130,7 +143,7 @@ void handle_client_call (Daemon *daemon, GDBusMethodInvocation *invocation, cons
       log_line ("%s %s -> %s", function, args, printed);
   }
   if (error)
-    g_dbus_method_invocation_return_gerror (invocation, error);
+    return_light_control_error (invocation, error);
   else
     g_dbus_method_invocation_return_value (invocation, result);
 }
@@ -297,6 +310,8 @@ gboolean on_stop_signal (gpointer user_data)
 
 int main (int argc, char **argv)
 {
+  if (ilm_version_requested (argc, argv))
+    return ilm_print_version ("lightcontrold");
   Daemon daemon;
   g_autofree char *config_path = nullptr;
   gboolean verbose = FALSE;
@@ -324,7 +339,6 @@ int main (int argc, char **argv)
   }
   daemon.lights = daemon.configured;
   warn_if_beyond_window (daemon.lights);
-  light_control_error_quark ();  // registers the D-Bus error names before the first reply
 
   daemon.loop = g_main_loop_new (nullptr, FALSE);
   guint sigterm = g_unix_signal_add (SIGTERM, on_stop_signal, &daemon);

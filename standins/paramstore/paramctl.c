@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "param_store.h"
+#include "ilm_version.h"
 
 static int usage (void)
 {
@@ -49,6 +50,8 @@ static int list (const char *store)
 
 int main (int argc, char **argv)
 {
+  if (ilm_version_requested (argc, argv))
+    return ilm_print_version ("paramctl");
   const char *store = param_store_path ();
   int arg = 1;
   if (arg + 1 < argc && strcmp (argv[arg], "--store") == 0)

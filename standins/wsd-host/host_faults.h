@@ -13,6 +13,12 @@ inline constexpr const char *kGenericFaultText = "The service could not process 
 
 inline constexpr const char *kRequestTooLargeText = "Request too large";
 inline constexpr const char *kIncompleteRequestText = "Request incomplete or not XML";
+inline constexpr const char *kMalformedHeadText = "Malformed HTTP request head";
+inline constexpr const char *kHeadTooLargeText = "Request head too large";
+inline constexpr const char *kLengthRequiredText = "Content-Length required";
+inline constexpr const char *kUnknownEncodingText = "Transfer-Encoding other than chunked";
+inline constexpr const char *kTimeoutText = "Request not received in time";
+inline constexpr const char *kBusyText = "Too many connections; try again later";
 
 void raise_generic_receiver_fault (struct soap *soap);
 

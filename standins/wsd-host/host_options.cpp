@@ -27,6 +27,12 @@ enum Option {
   kMaxXmlDepth,
   kTimeout,
   kKeepAlive,
+  kHeaderTimeout,
+  kBodyTimeout,
+  kIdleTimeout,
+  kMaxConnections,
+  kMaxConnectionsPerAddress,
+  kListenBacklog,
   kReadyFile,
   kLogStderr,
   kHelp,
@@ -46,6 +52,12 @@ const struct option kLongOptions[] = {
   { "max-xml-depth", required_argument, nullptr, kMaxXmlDepth },
   { "timeout", required_argument, nullptr, kTimeout },
   { "keep-alive", required_argument, nullptr, kKeepAlive },
+  { "header-timeout", required_argument, nullptr, kHeaderTimeout },
+  { "body-timeout", required_argument, nullptr, kBodyTimeout },
+  { "idle-timeout", required_argument, nullptr, kIdleTimeout },
+  { "max-connections", required_argument, nullptr, kMaxConnections },
+  { "max-connections-per-address", required_argument, nullptr, kMaxConnectionsPerAddress },
+  { "listen-backlog", required_argument, nullptr, kListenBacklog },
   { "ready-file", required_argument, nullptr, kReadyFile },
   { "log-stderr", no_argument, nullptr, kLogStderr },
   { "help", no_argument, nullptr, kHelp },
@@ -102,8 +114,21 @@ print_host_usage (const char *program)
       "  --nonce-cache N         nonces remembered against replay (default 700000)\n"
       "  --max-request-bytes N   largest request body accepted (default 65536)\n"
       "  --max-xml-depth N       deepest XML nesting accepted (default 32)\n"
-      "  --timeout SECONDS       send and receive timeout (default 10)\n"
+      "  --timeout SECONDS       how long an answer's write may make no progress, and\n"
+      "                          the default of --header-timeout and --body-timeout\n"
+      "                          (default 10)\n"
+      "  --header-timeout SECONDS  from connecting (or a request's first byte) to the\n"
+      "                          end of its head; then 408 (default: --timeout)\n"
+      "  --body-timeout SECONDS  from the end of the head to the end of the body;\n"
+      "                          then 408 (default: --timeout)\n"
+      "  --idle-timeout SECONDS  a kept-alive connection waiting for its next request\n"
+      "                          is closed after this (default 30)\n"
       "  --keep-alive N          requests served on one connection (default 100)\n"
+      "  --max-connections N     connections open at once; more are answered 503\n"
+      "                          and closed (default 256)\n"
+      "  --max-connections-per-address N  the same per client address (default 64)\n"
+      "  --listen-backlog N      connections the kernel holds until accepted\n"
+      "                          (default 1024; capped by net.core.somaxconn)\n"
       "  --ready-file FILE       once serving, write the service endpoint URL there\n"
       "  --log-stderr            log to standard error as well as to syslog\n"
       "  --help                  show this text\n"
@@ -121,6 +146,7 @@ parse_host_options (int argc, char **argv, HostOptions &options, std::string &er
   options.wsdl_path = default_wsdl_path ();
   optind = 1;
   opterr = 0;
+  int timeout = 0, header_timeout = 0, body_timeout = 0;  // 0: not given
   int option;
   while ((option = getopt_long (argc, argv, "", kLongOptions, nullptr)) != -1) {
     long value = 0;
@@ -180,8 +206,37 @@ parse_host_options (int argc, char **argv, HostOptions &options, std::string &er
     case kTimeout:
       if (!number (1, 3600))
         return ParseResult::Error;
-      options.server.io_timeout_seconds = static_cast<int> (value);
-      options.server.transfer_timeout_seconds = static_cast<int> (3 * value);
+      timeout = static_cast<int> (value);
+      break;
+    case kHeaderTimeout:
+      if (!number (1, 3600))
+        return ParseResult::Error;
+      header_timeout = static_cast<int> (value);
+      break;
+    case kBodyTimeout:
+      if (!number (1, 3600))
+        return ParseResult::Error;
+      body_timeout = static_cast<int> (value);
+      break;
+    case kIdleTimeout:
+      if (!number (1, 3600))
+        return ParseResult::Error;
+      options.server.idle_timeout_seconds = static_cast<int> (value);
+      break;
+    case kMaxConnections:
+      if (!number (1, 100000))
+        return ParseResult::Error;
+      options.server.max_connections = static_cast<size_t> (value);
+      break;
+    case kMaxConnectionsPerAddress:
+      if (!number (1, 100000))
+        return ParseResult::Error;
+      options.server.max_connections_per_address = static_cast<size_t> (value);
+      break;
+    case kListenBacklog:
+      if (!number (1, 65535))
+        return ParseResult::Error;
+      options.server.listen_backlog = static_cast<int> (value);
       break;
     case kKeepAlive:
       if (!number (1, 100000))
@@ -201,6 +256,10 @@ parse_host_options (int argc, char **argv, HostOptions &options, std::string &er
       return ParseResult::Error;
     }
   }
+  if (timeout)
+    options.server.io_timeout_seconds = timeout;
+  options.server.header_timeout_seconds = header_timeout ? header_timeout : options.server.io_timeout_seconds;
+  options.server.body_timeout_seconds = body_timeout ? body_timeout : options.server.io_timeout_seconds;
   if (optind < argc) {
     error = std::string ("unexpected argument: ") + argv[optind];
     return ParseResult::Error;

@@ -1,21 +1,21 @@
-/* Listening socket, accept loop, worker pool and the serving of one
- * connection: SOAP POSTs to the registered service paths, GETs of the WSDL
- * and of the schema. */
+/* The listening socket and the answer to one complete request, on a gSOAP
+ * context that reads it from memory: SOAP POSTs to the registered service
+ * paths, GETs of the WSDL and of the schema. The connection loop
+ * (connection_loop.h) does all socket work and calls the same answer path
+ * as answer_request does. */
 #include "http_server.h"
 
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <syslog.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <condition_variable>
+#include <algorithm>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <string_view>
 
+#include "connection_loop.h"
+#include "fixed_answer.h"
 #include "host_faults.h"
+#include "http_framing.h"
 #include "namespace_table.h"
 #include "request_state.h"
 #include "service_dispatch.h"
@@ -32,12 +32,6 @@ struct ServerState {
   struct soap *master = nullptr;
   int port = 0;
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<SOAP_SOCKET> pending;
-  std::vector<SOAP_SOCKET> serving;  // per worker, SOAP_INVALID_SOCKET when idle
-  bool stopping = false;
-
   ServerState (ServerSettings s, const HandlerTable &h, std::vector<ServiceRegistration> sv,
                WsdlDocuments d, AccessControl &a)
       : settings (std::move (s)), handlers (h), services (std::move (sv)),
@@ -47,6 +41,14 @@ struct ServerState {
 };
 
 namespace {
+
+FramingLimits
+framing_limits (const ServerSettings &settings)
+{
+  FramingLimits limits;
+  limits.max_body_bytes = settings.max_request_bytes;
+  return limits;
+}
 
 std::string
 path_without_query (const char *path)
@@ -119,101 +121,29 @@ endpoint_for_client (struct soap *soap, const ServerState &server, const std::st
   return "http://" + server.settings.address + ":" + std::to_string (server.port) + path;
 }
 
-// The bound on a request's size. gSOAP's own (recv_maxlength) drops the
-// connection without an answer, so the host counts what it receives itself:
-// a declared Content-Length over the bound, or more bytes than the bound
-// allows, ends the request, and the connection's close answers it with a
-// fixed fault (SOAP 1.1: the envelope's version is not known at that point).
-constexpr size_t kHeaderAllowance = 16384;  // HTTP header lines beside the body
-
-int (*gsoap_parse_header) (struct soap *, const char *, const char *) = nullptr;
-size_t (*gsoap_recv) (struct soap *, char *, size_t) = nullptr;
-int (*gsoap_close) (struct soap *) = nullptr;
-int (*gsoap_send) (struct soap *, const char *, size_t) = nullptr;
-
-int
-parse_header_with_limit (struct soap *soap, const char *key, const char *value)
-{
-  int error = gsoap_parse_header (soap, key, value);
-  RequestState *state = request_state (soap);
-  if (error == SOAP_OK && state && strcasecmp (key, "Content-Length") == 0 &&
-      soap->length > state->server_max_bytes) {
-    state->too_large = true;
-    return soap->error = SOAP_STOP;  // no answer from gSOAP: the close gives it
-  }
-  return error;
-}
-
+// The context reads the one request from memory and writes its answer to
+// memory: the connection loop did the socket's part.
 size_t
-receive_with_limit (struct soap *soap, char *buffer, size_t size)
+receive_from_request (struct soap *soap, char *buffer, size_t size)
 {
   RequestState *state = request_state (soap);
-  if (state && state->too_large)
+  if (!state || !state->input)
     return 0;
-  size_t received = gsoap_recv (soap, buffer, size);
-  if (state) {
-    state->received += received;
-    if (state->received > state->server_max_bytes + kHeaderAllowance) {
-      state->too_large = true;
-      return 0;
-    }
-  }
+  size_t received = std::min (size, state->input->size () - state->input_offset);
+  memcpy (buffer, state->input->data () + state->input_offset, received);
+  state->input_offset += received;
   return received;
 }
 
 int
-send_counted (struct soap *soap, const char *data, size_t size)
-{
-  if (RequestState *state = request_state (soap))
-    state->answered = true;
-  return gsoap_send (soap, data, size);
-}
-
-// A fixed SOAP 1.1 fault as a whole HTTP answer.
-std::string
-fixed_fault_answer (const char *status_line, const char *text)
-{
-  std::string body = std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                  "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-                                  "<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>SOAP-ENV:Client</faultcode>"
-                                  "<faultstring>") +
-                     text + "</faultstring></SOAP-ENV:Fault></SOAP-ENV:Body></SOAP-ENV:Envelope>\n";
-  return std::string ("HTTP/1.1 ") + status_line + "\r\nContent-Type: text/xml; charset=utf-8\r\n"
-         "Connection: close\r\nContent-Length: " + std::to_string (body.size ()) + "\r\n\r\n" + body;
-}
-
-// gSOAP sends nothing for a request that ends before its XML does (cut
-// short, not XML at all) or that outgrew the bound; the connection's close
-// answers every request that got no answer with a fixed fault. A connection closed while the client
-// still sends is reset by TCP and the client loses the answer: when input is
-// pending, stop sending, read what still comes (bounded in size and time),
-// then close.
-int
-close_connection (struct soap *soap)
+send_to_answer (struct soap *soap, const char *data, size_t size)
 {
   RequestState *state = request_state (soap);
-  if (soap_valid_socket (soap->socket)) {
-    if (state && state->received > 0 && !state->answered) {
-      state->answered = true;
-      static const std::string too_large =
-          fixed_fault_answer ("413 Request Entity Too Large", kRequestTooLargeText);
-      static const std::string incomplete = fixed_fault_answer ("400 Bad Request", kIncompleteRequestText);
-      const std::string &answer = state->too_large ? too_large : incomplete;
-      (void) !send (soap->socket, answer.data (), answer.size (), MSG_NOSIGNAL);
-    }
-    int pending = 0;
-    if (ioctl (soap->socket, FIONREAD, &pending) == 0 && pending > 0) {
-      shutdown (soap->socket, SHUT_WR);
-      struct timeval wait = { 1, 0 };
-      setsockopt (soap->socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-      char buffer[4096];
-      size_t drained = 0;
-      ssize_t n;
-      while (drained < (1u << 20) && (n = recv (soap->socket, buffer, sizeof buffer, 0)) > 0)
-        drained += static_cast<size_t> (n);
-    }
-  }
-  return gsoap_close (soap);
+  if (!state || !state->output)
+    return SOAP_EOF;
+  state->answered = true;
+  state->output->append (data, size);
+  return SOAP_OK;
 }
 
 int
@@ -237,96 +167,115 @@ serve_get (struct soap *soap)
   return SOAP_OK;
 }
 
-// One connection, request after request while the client keeps it alive.
-void
-serve_connection (struct soap *soap, ServiceSet &services)
+// The request on the context: read, dispatched, answered. True when the
+// connection may carry another one.
+bool
+serve_request (struct soap *soap, ServiceSet &services)
 {
   RequestState *state = request_state (soap);
-  soap->keep_alive = soap->max_keep_alive + 1;
-  do {
-    if (soap->keep_alive > 0 && soap->max_keep_alive > 0)
-      soap->keep_alive--;
-    state->header = nullptr;
-    state->received = 0;
-    state->too_large = false;
-    state->answered = false;
-    if (soap_begin_serve (soap)) {
-      // A GET answered by serve_get (SOAP_STOP and above) ends only this
-      // request. Anything else was answered with a fault, or the client
-      // went, or it got no answer (a POST that is not XML, one that outgrew
-      // the bound): then the close answers it.
-      bool answered = soap->error >= SOAP_STOP && state->answered && !state->too_large;
-      soap_destroy (soap);
-      soap_end (soap);
-      if (answered)
-        continue;
-      break;
-    }
-    int error;
-    if (!serves_path (*state->server, path_without_query (soap->path)))
-      error = soap_sender_fault (soap, "No service at this path", nullptr);
-    else
-      error = services.dispatch ();
-    if (error && !state->too_large && soap->error < SOAP_STOP)
-      soap_send_fault (soap);
+  if (soap_begin_serve (soap)) {
+    // A GET answered by serve_get (SOAP_STOP and above) ends only this
+    // request. Anything else was answered with a fault, or got no answer
+    // (a POST that is not XML or ends early): the caller answers it then.
+    bool answered = soap->error >= SOAP_STOP && state->answered;
     soap_destroy (soap);
     soap_end (soap);
-    if (error)
-      break;
-  } while (soap->keep_alive);
-  state->header = nullptr;
-  soap->keep_alive = 0;
-  soap_closesock (soap);
+    return answered && soap->keep_alive;
+  }
+  int error;
+  if (!serves_path (*state->server, path_without_query (soap->path)))
+    error = soap_sender_fault (soap, "No service at this path", nullptr);
+  else
+    error = services.dispatch ();
+  if (error && soap->error < SOAP_STOP)
+    soap_send_fault (soap);
+  soap_destroy (soap);
+  soap_end (soap);
+  return !error && soap->keep_alive;
 }
 
-// Serves one connection on a context of its own, copied from the master:
-// a context that has seen a broken request keeps some of its state, and
-// would carry it into the next connection.
-void
-serve_socket (ServerState &server, SOAP_SOCKET socket)
+// One complete request on a context of its own, copied from the master: a
+// context that has seen a broken request keeps some of its state, and would
+// carry it into the next one.
+Answer
+answer_framed (ServerState &server, const std::string &request, bool last)
 {
+  Answer answer;
   struct soap *soap = soap_copy (server.master);
   if (!soap) {
-    syslog (LOG_ERR, "out of memory for a connection");
-    close (socket);
-    return;
+    syslog (LOG_ERR, "out of memory for a request");
+    answer.bytes = fixed_fault_answer ("503 Service Unavailable", kGenericFaultText);
+    answer.close = true;
+    return answer;
   }
-  soap->master = SOAP_INVALID_SOCKET;  // the listening socket stays the master's
-  soap->socket = socket;
   RequestState state;
   state.access = &server.access;
   state.server = &server;
-  state.server_max_bytes = server.settings.max_request_bytes;
+  state.input = &request;
+  state.output = &answer.bytes;
   soap->user = &state;
+  soap->master = SOAP_INVALID_SOCKET;  // the listening socket stays the master's
+  // Neither stdin nor stdout: gSOAP would answer in CGI form ("Status:").
+  soap->recvfd = -1;
+  soap->sendfd = -1;
+  // gSOAP answers "Connection: close" to the last request.
+  soap->keep_alive = last ? 0 : 1;
+  bool more;
   {
     ServiceSet services (soap);
-    soap_set_namespaces (soap, service_namespace_table (namespaces));
-    serve_connection (soap, services);
+    more = serve_request (soap, services);
   }
+  if (!state.answered) {
+    answer.bytes = incomplete_request_answer ();
+    more = false;
+  }
+  answer.close = !more;
   soap_destroy (soap);
   soap_end (soap);
   soap_free (soap);
+  return answer;
 }
 
-void
-run_worker (ServerState &server, size_t index)
+// The context every request's is copied from, with the host's hooks and
+// bounds; it holds the listening socket once listen() has run.
+struct soap *
+new_master_context (const ServerSettings &settings)
 {
-  for (;;) {
-    SOAP_SOCKET socket;
-    {
-      std::unique_lock<std::mutex> lock (server.mutex);
-      server.changed.wait (lock, [&] { return server.stopping || !server.pending.empty (); });
-      if (server.pending.empty ())
-        break;
-      socket = server.pending.front ();
-      server.pending.pop_front ();
-      server.serving[index] = socket;
-      server.changed.notify_all ();
-    }
-    serve_socket (server, socket);
-    std::lock_guard<std::mutex> lock (server.mutex);
-    server.serving[index] = SOAP_INVALID_SOCKET;
-  }
+  // SOAP_XML_TREE: the service is document/literal, so id and href are
+  // plain attributes, never references to resolve: gSOAP's id table is
+  // never touched by a client (duplicated ids made it copy overlapping
+  // strings).
+  struct soap *master = soap_new1 (SOAP_IO_KEEPALIVE | SOAP_C_UTFSTRING | SOAP_XML_TREE);
+  if (!master)
+    return nullptr;
+  soap_set_namespaces (master, service_namespace_table (namespaces));
+  master->fget = serve_get;
+  master->frecv = receive_from_request;
+  master->fsend = send_to_answer;
+  keep_header_aside (master);
+  master->bind_flags = SO_REUSEADDR;
+  master->maxlevel = settings.max_xml_depth;
+  // With a timeout set, gSOAP sends no fault for input that ends before its
+  // XML does (it takes the peer for gone); the host answers that itself
+  // ("Request incomplete or not XML"). The context never waits on a socket.
+  master->recv_timeout = settings.io_timeout_seconds;
+  master->send_timeout = settings.io_timeout_seconds;
+  return master;
+}
+
+LoopSettings
+loop_settings (const ServerSettings &settings)
+{
+  LoopSettings loop;
+  loop.framing = framing_limits (settings);
+  loop.header_timeout_ms = settings.header_timeout_seconds * 1000;
+  loop.body_timeout_ms = settings.body_timeout_seconds * 1000;
+  loop.idle_timeout_ms = settings.idle_timeout_seconds * 1000;
+  loop.send_timeout_ms = settings.io_timeout_seconds * 1000;
+  loop.max_connections = settings.max_connections;
+  loop.max_connections_per_address = settings.max_connections_per_address;
+  loop.max_keep_alive = settings.max_keep_alive;
+  return loop;
 }
 
 }  // namespace
@@ -337,6 +286,7 @@ HttpServer::HttpServer (ServerSettings settings, const HandlerTable &handlers,
     : state_ (std::make_unique<ServerState> (std::move (settings), handlers, std::move (services),
                                              std::move (documents), access))
 {
+  state_->master = new_master_context (state_->settings);
 }
 
 HttpServer::~HttpServer ()
@@ -352,32 +302,12 @@ bool
 HttpServer::listen (std::string &error)
 {
   const ServerSettings &settings = state_->settings;
-  struct soap *master = soap_new1 (SOAP_IO_KEEPALIVE | SOAP_C_UTFSTRING);
+  struct soap *master = state_->master;
   if (!master) {
     error = "out of memory";
     return false;
   }
-  state_->master = master;
-  soap_set_namespaces (master, service_namespace_table (namespaces));
-  // Hooks the workers' copies inherit.
-  master->fget = serve_get;
-  gsoap_parse_header = master->fparsehdr;
-  master->fparsehdr = parse_header_with_limit;
-  gsoap_recv = master->frecv;
-  master->frecv = receive_with_limit;
-  gsoap_close = master->fclose;
-  master->fclose = close_connection;
-  gsoap_send = master->fsend;
-  master->fsend = send_counted;
-  keep_header_aside (master);
-  master->bind_flags = SO_REUSEADDR;
-  master->accept_timeout = -250000;  // µs: look at the stop flag four times a second
-  master->send_timeout = settings.io_timeout_seconds;
-  master->recv_timeout = settings.io_timeout_seconds;
-  master->transfer_timeout = settings.transfer_timeout_seconds;
-  master->maxlevel = settings.max_xml_depth;
-  master->max_keep_alive = settings.max_keep_alive;
-  if (!soap_valid_socket (soap_bind (master, settings.address.c_str (), settings.port, 64))) {
+  if (!soap_valid_socket (soap_bind (master, settings.address.c_str (), settings.port, settings.listen_backlog))) {
     int why = master->errnum;
     error = "cannot listen on " + settings.address + ":" + std::to_string (settings.port) + ": " +
             (why ? strerror (why) : "bind failed") +
@@ -393,6 +323,39 @@ HttpServer::listen (std::string &error)
       state_->port = ntohs (reinterpret_cast<struct sockaddr_in6 *> (&bound)->sin6_port);
   }
   return true;
+}
+
+std::string
+HttpServer::answer_request (const std::string &request)
+{
+  ServerState &server = *state_;
+  if (!server.master)
+    return fixed_fault_answer ("503 Service Unavailable", kGenericFaultText);
+  use_module_handlers (server.handlers);
+  FramingLimits limits = framing_limits (server.settings);
+  std::string answers;
+  std::string_view rest = request;
+  for (int served = 1;; served++) {
+    FrameScan scan;
+    RequestFrame frame = frame_request (rest, limits, scan);
+    if (frame.status == FrameStatus::Refused) {
+      answers += refusal_answer (frame);
+      break;
+    }
+    if (frame.status == FrameStatus::Incomplete) {
+      // The client stopped sending in the middle of a request.
+      if (!rest.empty ())
+        answers += incomplete_request_answer ();
+      break;
+    }
+    Answer answer = answer_framed (server, std::string (rest.substr (0, frame.total_bytes ())),
+                                   is_last_request (served, server.settings.max_keep_alive));
+    answers += answer.bytes;
+    if (answer.close)
+      break;
+    rest.remove_prefix (frame.total_bytes ());
+  }
+  return answers;
 }
 
 int
@@ -414,47 +377,14 @@ void
 HttpServer::run (const std::atomic<bool> &stop)
 {
   ServerState &server = *state_;
-  size_t workers = static_cast<size_t> (server.settings.threads);
-  server.serving.assign (workers, SOAP_INVALID_SOCKET);
   use_module_handlers (server.handlers);
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < workers; i++)
-    threads.emplace_back (run_worker, std::ref (server), i);
-
-  // Waiting connections beyond this wait in the kernel's backlog.
-  const size_t max_pending = workers * 4;
-  while (!stop.load ()) {
-    SOAP_SOCKET socket = soap_accept (server.master);
-    if (!soap_valid_socket (socket)) {
-      if (server.master->errnum && !stop.load ()) {
-        syslog (LOG_ERR, "accept failed: %s", strerror (server.master->errnum));
-        usleep (100000);
-      }
-      continue;
-    }
-    // The socket is the worker's now; the master must not close it later.
-    server.master->socket = SOAP_INVALID_SOCKET;
-    std::unique_lock<std::mutex> lock (server.mutex);
-    server.changed.wait (lock, [&] { return server.pending.size () < max_pending || stop.load (); });
-    server.pending.push_back (socket);
-    server.changed.notify_all ();
-  }
-
-  {
-    std::lock_guard<std::mutex> lock (server.mutex);
-    server.stopping = true;
-    for (SOAP_SOCKET socket : server.pending)
-      close (socket);
-    server.pending.clear ();
-    // A worker waiting for the next request of an idle keep-alive
-    // connection sees the end of input; one busy with a request finishes it.
-    for (SOAP_SOCKET socket : server.serving)
-      if (soap_valid_socket (socket))
-        shutdown (socket, SHUT_RD);
-    server.changed.notify_all ();
-  }
-  for (std::thread &thread : threads)
-    thread.join ();
+  LoopSettings settings = loop_settings (server.settings);
+  WorkerPool workers (server.settings.threads);
+  run_connection_loop (server.master->master, settings, workers,
+                       [&server] (const std::string &request, bool last) {
+                         return answer_framed (server, request, last);
+                       },
+                       stop);
 }
 
 }  // namespace wsd

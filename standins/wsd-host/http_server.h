@@ -1,6 +1,6 @@
-/* The HTTP side of the host: gSOAP's own server on a listening socket, with
- * a pool of worker threads, each serving one connection at a time (with
- * keep-alive) on its own gSOAP context. */
+/* The HTTP side of the host: a listening socket, one thread that reads and
+ * writes every connection (connection_loop.h), and a pool of worker threads
+ * that answer complete requests, each on a gSOAP context of its own. */
 #pragma once
 
 #include <atomic>
@@ -24,9 +24,14 @@ struct ServerSettings {
   int threads = 4;
   size_t max_request_bytes = 65536;   // whole HTTP body
   unsigned max_xml_depth = 32;        // element nesting
-  int io_timeout_seconds = 10;        // each send and receive
-  int transfer_timeout_seconds = 30;  // one whole message
+  int io_timeout_seconds = 10;        // an answer's write without progress
+  int header_timeout_seconds = 10;    // to the end of a request's head
+  int body_timeout_seconds = 10;      // from the end of the head to the end of the body
+  int idle_timeout_seconds = 30;      // a kept-alive connection between requests
   int max_keep_alive = 100;           // requests per connection
+  size_t max_connections = 256;
+  size_t max_connections_per_address = 64;
+  int listen_backlog = 1024;          // connections waiting to be accepted
 };
 
 class HttpServer {
@@ -44,8 +49,13 @@ class HttpServer {
   // "http://<address>:<port>" + path.
   std::string endpoint (const std::string &path) const;
 
-  // Serves until `stop` becomes true, then lets the workers finish their
-  // current request and returns.
+  // One complete HTTP request, head and body as a client sent it, answered
+  // as a connection would answer it: the whole answer's bytes. Needs no
+  // socket and no thread (listen() need not have run); for tests and fuzzing.
+  std::string answer_request (const std::string &request);
+
+  // Serves until `stop` becomes true, then lets the requests in progress
+  // finish and returns.
   void run (const std::atomic<bool> &stop);
 
  private:

@@ -14,12 +14,12 @@
 #include <cstdio>
 #include <fstream>
 
-#include "LightBinding.nsmap"
 #include "access/access_control.h"
 #include "host_options.h"
 #include "host_registry.h"
 #include "http_server.h"
 #include "module_loader.h"
+#include "ilm_version.h"
 #include "system_bus.h"
 
 using namespace wsd;
@@ -73,6 +73,8 @@ write_ready_file (const std::string &path, const std::string &endpoint)
 int
 main (int argc, char **argv)
 {
+  if (ilm_version_requested (argc, argv))
+    return ilm_print_version ("wsd-host");
   HostOptions options;
   std::string error;
   switch (parse_host_options (argc, argv, options, error)) {

@@ -1,4 +1,4 @@
-/* What the host keeps per worker context beside gSOAP's, reached through
+/* What the host keeps per request context beside gSOAP's, reached through
  * soap->user.
  *
  * The SOAP header (with the client's wsse:Security) is taken off the context
@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 struct soap;
 struct SOAP_ENV__Header;
@@ -19,10 +20,11 @@ struct ServerState;
 
 struct RequestState {
   struct SOAP_ENV__Header *header = nullptr;  // of the current request
-  size_t server_max_bytes = 0;                // bound on a request's body
-  size_t received = 0;                        // bytes of the current request so far
-  bool too_large = false;                     // it outgrew the bound
   bool answered = false;                      // something was sent for it
+  // The whole request, and its answer.
+  const std::string *input = nullptr;
+  size_t input_offset = 0;
+  std::string *output = nullptr;
   AccessControl *access = nullptr;
   ServerState *server = nullptr;
 };

@@ -98,7 +98,12 @@ struct ServiceSet::Services {
   DayNightService day_night;
 };
 
-ServiceSet::ServiceSet (struct soap *soap) : services_ (std::make_unique<Services> (soap)) {}
+ServiceSet::ServiceSet (struct soap *soap) : services_ (std::make_unique<Services> (soap))
+{
+  // The classes' constructors set their own table (their overrides do not
+  // run yet while the base is built): the host's goes back on.
+  soap_set_namespaces (soap, service_namespace_table (namespaces));
+}
 
 void
 use_module_handlers (const HandlerTable &handlers)

@@ -344,3 +344,45 @@ def ilmctl(host, *args, user="admin", env=None, credentials=True):
     done = subprocess.run(command + list(args), capture_output=True, text=True, timeout=30,
                           env=dict(os.environ, **(env or {})))
     return done.returncode, done.stdout, done.stderr
+
+
+def request_bytes(body, soap=SOAP12, path_="/onvif/services", headers=None, content_length=None):
+    """One whole POST as a client sends it, for raw sockets; content_length
+    declares another length than the body's."""
+    data = body.encode() if isinstance(body, str) else body
+    content_type = ("application/soap+xml; charset=utf-8" if soap == SOAP12
+                    else "text/xml; charset=utf-8")
+    length = len(data) if content_length is None else content_length
+    lines = [f"POST {path_} HTTP/1.1", "Host: 127.0.0.1", f"Content-Type: {content_type}",
+             f"Content-Length: {length}", *(f"{k}: {v}" for k, v in (headers or {}).items())]
+    return ("\r\n".join(lines) + "\r\n\r\n").encode() + data
+
+
+class ResponseReader:
+    """Reads the HTTP answers on one socket one after the other (pipelined
+    answers included); the socket's timeout bounds each read."""
+
+    class _Kept:
+        """The socket's file, which each answer must leave open for the next."""
+
+        def __init__(self, file):
+            self.file = file
+
+        def __getattr__(self, name):
+            return getattr(self.file, name)
+
+        def close(self):
+            pass
+
+    def __init__(self, sock):
+        self.file = self._Kept(sock.makefile("rb"))
+
+    def makefile(self, *_args, **_kwargs):
+        return self.file
+
+    def next(self):
+        """(status, headers as a dict with lower-case names, body text)."""
+        response = http.client.HTTPResponse(self)
+        response.begin()
+        body = response.read().decode(errors="replace")
+        return response.status, {k.lower(): v for k, v in response.getheaders()}, body

@@ -136,6 +136,22 @@ class HostFaults(HostFixture):
         self.assertIn("Request too large", text)
         self.assert_still_serving()
 
+    def test_multi_reference_input_is_not_followed(self):
+        # Before any authentication, in SOAP 1.1: an href to an id that two
+        # elements carry.
+        body = ('<ilm:GetLightStatus><ilm:LightID href="#x"/></ilm:GetLightStatus>'
+                '<item id="x">led0</item><item id="x">led01</item>')
+        status, text = post(self.host, envelope(body, soap=SOAP11), soap=SOAP11)
+        self.assertEqual(status, 500, text)
+        self.assertIn("Sender not authorized", text)
+        header = security_header("viewer", self.host.password("viewer"), soap=SOAP11)
+        status, text = post(self.host, envelope(body, header, soap=SOAP11), soap=SOAP11)
+        self.assertEqual(status, 200, text)
+        # The light ID is the empty element's text, not what the href names.
+        self.assertIn("<ilm:Status>0</ilm:Status>", text)
+        self.assertTrue(self.host.running())
+        self.assert_still_serving()
+
     def test_a_path_without_service_is_a_fault(self):
         status, text = post(self.host, envelope(STATUS_BODY.format("led0")), path_="/other/services")
         self.assertIn("No service at this path", text)
@@ -224,7 +240,9 @@ class SlowClients(HostFixture):
         stalled = [socket.create_connection(self.host.address) for _ in range(2)]
         for connection in stalled:
             connection.sendall(b"POST /onvif/services HTTP/1.1\r\nHost: x\r\nContent-Length: 500\r\n\r\n<")
-        # Both workers wait on the stalled clients until the receive timeout.
+        # No worker waits on the stalled clients: the one signed request is
+        # answered while both stall, and each stalled one gets 408 once its
+        # body deadline (--timeout) passes.
         started = time.monotonic()
         self.assert_still_serving()
         self.assertLess(time.monotonic() - started, 8)
@@ -236,6 +254,8 @@ class SlowClients(HostFixture):
                 if not chunk:
                     break
                 leftover += chunk
+            self.assertTrue(leftover.startswith(b"HTTP/1.1 408 "), leftover)
+            self.assertIn(b"Request not received in time", leftover)
             self.assertEqual(connection.recv(65536), b"")  # then closed
             connection.close()
 

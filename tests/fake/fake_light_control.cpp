@@ -113,10 +113,7 @@ answer (const char *function, const std::string &arguments, GError **error)
     reply = s.defaults[function];
   }
   if (reply.fails && error && !*error) {
-    GError *e = g_error_new_literal (reply.domain, reply.code, reply.message.c_str ());
-    s.errors_handed_out++;
-    s.live_errors.insert (e);
-    *error = e;
+    *error = hand_out_error_locked (reply.domain, reply.code, reply.message.c_str ());
   }
   return reply;
 }
@@ -155,7 +152,7 @@ static gboolean
 get_ranges (const char *function, const gchar *light_id, GList **out, GError **error)
 {
   fake::Reply r = answer (function, id (light_id), error);
-  if (r.fails)
+  if (r.fails && !r.output_on_failure)
     return FALSE;
   GList *list = NULL;
   for (const auto &range : r.ranges) {
@@ -166,7 +163,7 @@ get_ranges (const char *function, const gchar *light_id, GList **out, GError **e
     list = g_list_append (list, bounds);
   }
   *out = list;
-  return TRUE;
+  return !r.fails;
 }
 
 extern "C" {
@@ -223,7 +220,7 @@ gboolean
 lc_get_all_leds (gchar **inventory, GError **e)
 {
   fake::Reply r = answer (__func__, "", e);
-  if (r.result && !r.fails) {
+  if ((r.result && !r.fails) || r.output_on_failure) {
     *inventory = r.text ? g_strdup (r.text->c_str ()) : NULL;
     track_client_allocation (*inventory);
   }

@@ -13,7 +13,9 @@
  *
  * Light-control calls succeed with zero values unless a test scripts a reply;
  * every error the fake hands out is tracked so a test can check that the
- * module freed each exactly once.
+ * module freed each exactly once, and is released for real, poisoned first,
+ * when the module frees it: a later read sees the message "(error used after
+ * g_error_free)", or under ASan stops as a heap-use-after-free.
  */
 #pragma once
 
@@ -57,6 +59,9 @@ struct Reply {
   std::vector<std::pair<gint32, gint32>> ranges;   /* range lists */
   std::optional<std::string> text;                 /* lc_get_all_leds; nullopt: NULL */
   gboolean result = TRUE;                          /* lc_get_all_leds' return value */
+  /* A failing call still writes its output (the text, the range list), as a
+   * client library may leave memory behind with an error. */
+  bool output_on_failure = false;
 };
 
 Reply value (gint32 v);

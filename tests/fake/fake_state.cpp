@@ -1,16 +1,55 @@
 /* Journal, error tracking and syslog capture of the fake platform.
  *
  * syslog and g_error_free are defined here so that the module's calls land in
- * the fake; g_error_free then hands the error on to GLib's own.
+ * the fake. An error the fake handed out is poisoned and released when the
+ * module frees it; any other error goes on to GLib's own g_error_free.
  */
 #include "fake_state.h"
 
 #include <dlfcn.h>
 #include <stdarg.h>
+#include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
 #include <syslog.h>
 #include <time.h>
 
 static void real_g_error_free (GError *error);
+
+/* The fake's own errors: allocated by the fake and released by it, with the
+ * error behind a guard in its block, so that what the allocator writes into
+ * freed memory lands on the guard and the poison stays readable where no
+ * sanitizer stops the read. */
+struct FakeErrorBlock {
+  unsigned char guard[32];
+  GError error;
+};
+
+static const char kFreedErrorMessage[] = "(error used after g_error_free)";
+enum { FREED_ERROR_CODE = -559038737 };
+
+static GError *
+new_fake_error (GQuark domain, int code, const char *message)
+{
+  auto *block = static_cast<FakeErrorBlock *> (calloc (1, sizeof (FakeErrorBlock)));
+  g_assert (block);
+  block->error.domain = domain;
+  block->error.code = code;
+  block->error.message = strdup (message);
+  return &block->error;
+}
+
+/* Poisons the error (a domain of its own, an impossible code, a message
+ * that says what happened) and releases its memory for real. */
+static void
+release_error (GError *error)
+{
+  free (error->message);
+  error->domain = g_quark_from_static_string ("fake-freed-error");
+  error->code = FREED_ERROR_CODE;
+  error->message = const_cast<char *> (kFreedErrorMessage);
+  free (reinterpret_cast<char *> (error) - offsetof (FakeErrorBlock, error));
+}
 
 namespace fake::internal {
 
@@ -33,6 +72,16 @@ void
 record_locked (std::string text)
 {
   state ().journal.push_back ({ std::move (text), monotonic_ns () });
+}
+
+GError *
+hand_out_error_locked (GQuark domain, int code, const char *message)
+{
+  State &s = state ();
+  GError *error = new_fake_error (domain, code, message);
+  s.errors_handed_out++;
+  s.live_errors.insert (error);
+  return error;
 }
 
 std::string
@@ -100,10 +149,8 @@ reset ()
   s.init = nullptr;
   s.logs.clear ();
   s.errors_handed_out = 0;
-  for (const void *error : s.live_errors)
-    real_g_error_free (static_cast<GError *> (const_cast<void *> (error)));
-  for (const void *error : s.freed_errors)
-    real_g_error_free (static_cast<GError *> (const_cast<void *> (error)));
+  for (const GError *error : s.live_errors)
+    release_error (const_cast<GError *> (error));
   s.live_errors.clear ();
   s.freed_errors.clear ();
   s.violations.clear ();
@@ -200,9 +247,13 @@ __syslog_chk (int priority, int flag, const char *format, ...)
   va_end (args);
 }
 
-/* An error the fake handed out is not released when the module frees it but
- * kept until reset (), so that its address cannot be reused by another error
- * while it is tracked and a second free is told apart from a new error. */
+/* Only errors the fake handed out and the module has not freed yet are
+ * released here; a second free of one is recorded, not passed on, so that it
+ * fails the test as the fake's violation instead of corrupting the heap.
+ * A live error is looked up first: the fake's next block may come back at a
+ * freed one's address. GLib's own errors are smaller blocks and start at
+ * their block, so in practice they never come back at a freed fake error's
+ * address. */
 void
 g_error_free (GError *error)
 {
@@ -211,6 +262,7 @@ g_error_free (GError *error)
     State &s = state ();
     if (s.live_errors.erase (error)) {
       s.freed_errors.insert (error);
+      release_error (error);
       return;
     }
     if (s.freed_errors.count (error)) {

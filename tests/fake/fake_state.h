@@ -27,14 +27,17 @@ struct State {
   wsd_service_init_fn init = nullptr;
   std::vector<LogLine> logs;
   int errors_handed_out = 0;
-  std::set<const void *> live_errors;
-  std::set<const void *> freed_errors;
+  std::set<const GError *> live_errors;
+  std::set<const GError *> freed_errors;
   std::vector<std::string> violations;
 };
 
 State &state ();
 /* Appends to the journal; the caller holds state().mutex. */
 void record_locked (std::string text);
+/* A new error for the module, tracked until it frees it; the caller holds
+ * state().mutex. */
+GError *hand_out_error_locked (GQuark domain, int code, const char *message);
 /* Escapes a text for the journal ("\n" as \n). */
 std::string printable (const char *text);
 

@@ -1,6 +1,9 @@
 /* The table of built programs each test program carries: ilm_bus_test()
- * generates a file that registers every target named under PROGRAMS. */
+ * generates a file that registers every target named under PROGRAMS; and
+ * the emulator they run under in a cross build (ILM_TEST_EMULATOR, the
+ * words of CMAKE_CROSSCOMPILING_EMULATOR separated by '|'). */
 #include <map>
+#include <sstream>
 
 #include "private_bus.h"
 
@@ -11,6 +14,15 @@ namespace {
 std::map<std::string, std::string> &built_programs() {
   static std::map<std::string, std::string> table;
   return table;
+}
+
+// The emulator's words; none in a native build.
+std::vector<std::string> emulator_command() {
+  std::vector<std::string> words;
+  std::istringstream list(ILM_TEST_EMULATOR);
+  for (std::string word; std::getline(list, word, '|');)
+    if (!word.empty()) words.push_back(word);
+  return words;
 }
 
 }  // namespace
@@ -29,6 +41,18 @@ std::string program_path(const std::string &target) {
                 << "' in this test program: name it under PROGRAMS in its ilm_bus_test() call"
                 << " (known:" << (known.empty() ? " none" : known) << ")";
   return "";
+}
+
+std::vector<std::string> launch_command(const std::string &path) {
+  bool built = false;
+  for (const auto &entry : built_programs()) built = built || entry.second == path;
+  std::vector<std::string> command = built ? emulator_command() : std::vector<std::string>{};
+  command.push_back(path);
+  return command;
+}
+
+std::vector<std::string> program_command(const std::string &target) {
+  return launch_command(program_path(target));
 }
 
 }  // namespace ilm_test

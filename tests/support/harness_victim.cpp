@@ -14,6 +14,8 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: %s PATH-OF-ilm-name-holder\n", argv[0]);
     return 2;
   }
+  // A built program, to be run as the test's own are (under the emulator of a cross build).
+  ilm_test::register_built_program("ilm-name-holder", argv[1]);
   ilm_test::PrivateBus bus;
   if (!bus.started()) {
     fprintf(stderr, "%s\n", bus.started().message());

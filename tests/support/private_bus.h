@@ -116,6 +116,14 @@ class StandIn {
 // named under PROGRAMS. Fails the current test and returns "" if it was not.
 std::string program_path(const std::string &target);
 
+// The command that runs a built target program: its path, after the
+// emulator of a cross build (CMAKE_CROSSCOMPILING_EMULATOR, e.g. qemu-aarch64
+// -L SYSROOT), which target programs need to run on the build machine.
+std::vector<std::string> program_command(const std::string &target);
+// The same for a path: the emulator comes first only for a built program;
+// the build machine's own (env, sh, dbus-daemon) run as they are.
+std::vector<std::string> launch_command(const std::string &path);
+
 // Used by the file that ilm_bus_test() generates for each test program.
 bool register_built_program(const char *target, const char *path);
 

@@ -72,7 +72,7 @@ std::string StandIn::output() const {
     output_fd = open(output_path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   }
   SpawnRequest request;
-  request.argv.push_back(program_);
+  request.argv = launch_command(program_);
   request.argv.insert(request.argv.end(), args_.begin(), args_.end());
   request.extra_env = extra_env_;
   request.output_fd = output_fd;

@@ -219,6 +219,25 @@ TEST_P (ValidRanges, ClientErrorBecomesItsFault)
   EXPECT_THAT (fake::journal (), ElementsAre (access (), call (), "soap_sender_fault(Invalid angle of illumination)"));
 }
 
+/* A list the client leaves behind with its error is freed, and its first
+ * range is not reported. */
+TEST_P (ValidRanges, ListLeftWithAnErrorIsFreedUnread)
+{
+  fake::Reply reply = fake::error (5);
+  reply.ranges = { { 1, 2 }, { 3, 4 } };
+  reply.output_on_failure = true;
+  fake::script (GetParam ().function, reply);
+  ValidRangeList *answer = nullptr;
+  EXPECT_EQ (GetParam ().run (soap, &initial, &answer), SOAP_FAULT);
+  EXPECT_EQ (soap.fault_text (), "This method is not supported");
+  EXPECT_THAT (fake::journal (), ElementsAre (access (), call (), "soap_sender_fault(This method is not supported)"));
+  EXPECT_EQ (fake::client_allocations_outstanding (), 0) << "the list was not freed";
+  ASSERT_NE (answer, nullptr);
+  ASSERT_NE (answer->Ranges, nullptr);
+  EXPECT_EQ (answer->Ranges[0].Min, 0) << "a range of the failed call was reported";
+  EXPECT_EQ (answer->Ranges[0].Max, 0) << "a range of the failed call was reported";
+}
+
 /* Either record missing: SOAP_FAULT before any call, without fault or log. */
 TEST_P (ValidRanges, NoMemoryFailsSilentlyBeforeTheCall)
 {

@@ -321,6 +321,17 @@ INSTANTIATE_TEST_SUITE_P (Inventory, MissingInnerTag, ::testing::Range (0, 7),
                             return std::string (inner_tags[info.param]);
                           });
 
+/* `failure` that also leaves a whole, readable inventory behind: read, it
+ * would give a list of one light. */
+fake::Reply
+leaving_a_text (fake::Reply failure)
+{
+  failure.text = inventory ("1", { plain });
+  failure.output_on_failure = true;
+  return failure;
+}
+
+/* A failed call's text, if the client leaves one, is freed unread. */
 TEST_F (LightInformation, ClientFailuresAreLoggedNeverFaulted)
 {
   struct ClientFailure {
@@ -332,16 +343,21 @@ TEST_F (LightInformation, ClientFailuresAreLoggedNeverFaulted)
     { fake::all_leds_failure (FALSE, 6, "no card in slot"), "Failed to get LED info: no card in slot", 1 },
     { fake::all_leds_failure (FALSE, 1, "anything"), "Failed to get LED info: anything", 1 },
     { fake::Reply{}, "No data returned from lc_get_all_leds!", 0 },  /* TRUE, NULL text */
+    { leaving_a_text (fake::all_leds_failure (FALSE)), "Failed to get LED info, but no error returned!", 0 },
+    { leaving_a_text (fake::all_leds_failure (FALSE, 6, "no card in slot")), "Failed to get LED info: no card in slot", 1 },
+    { leaving_a_text (fake::all_leds_failure (FALSE, 7, "daemon gone")), "Failed to get LED info: daemon gone", 1 },
   };
   for (const ClientFailure &f : failures) {
     fake::reset ();
     fake::script ("lc_get_all_leds", f.reply);
     EXPECT_EQ (call (), SOAP_FAULT) << f.log;
     EXPECT_EQ (soap.get ()->fault, nullptr) << f.log;
-    EXPECT_EQ (response.LightList, untouched ());
+    EXPECT_EQ (response.LightList, untouched ()) << f.log;
+    EXPECT_EQ (fake::malloc0_calls (), 0) << f.log << ": the text was read";
     EXPECT_THAT (fake::journal (), ElementsAreArray (journal_with_logs ({ f.log })));
     EXPECT_EQ (fake::errors_handed_out (), f.errors);
     EXPECT_EQ (fake::errors_outstanding (), 0) << f.log;
+    EXPECT_EQ (fake::client_allocations_outstanding (), 0) << f.log << ": the text was not freed";
   }
 }
 

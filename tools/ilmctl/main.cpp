@@ -14,6 +14,7 @@
 
 #include "LightBinding.nsmap"
 #include "commands.h"
+#include "ilm_version.h"
 
 using namespace ilmctl;
 
@@ -124,6 +125,8 @@ print_fault (const Command &command, const CallError &error, bool json, bool sig
 int
 main (int argc, char **argv)
 {
+  if (ilm_version_requested (argc, argv))
+    return ilm_print_version ("ilmctl");
   Options options;
   const char *env_endpoint = getenv ("ILMCTL_ENDPOINT");
   options.endpoint = env_endpoint && *env_endpoint ? env_endpoint : kDefaultEndpoint;

@@ -42,7 +42,8 @@ struct Tool {
 };
 
 Tool paramctl(const ilm_test::TempParamStore &store, std::vector<std::string> args) {
-  std::vector<std::string> argv = {ilm_test::program_path("paramctl"), "--store", store.path()};
+  std::vector<std::string> argv = ilm_test::program_command("paramctl");
+  argv.insert(argv.end(), {"--store", store.path()});
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char *> pointers;
   for (auto &a : argv) pointers.push_back(a.data());

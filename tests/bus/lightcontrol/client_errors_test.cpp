@@ -192,5 +192,36 @@ TEST_F (ClientErrorsTest, DrivingAnUnavailableLightIsCode4ButItCanBeRead)
   EXPECT_EQ (nullptr, error);
 }
 
+// The calls that hand memory over write none when they fail, whatever the
+// cause: a daemon error (named or not), or no daemon at all.
+TEST_F (ClientErrorsTest, CallsThatHandMemoryOverLeaveNoneBehindOnFailure)
+{
+  gchar *const kUntouchedText = reinterpret_cast<gchar *> (0x5a5b);
+  auto expect_nothing_written = [&] (int code) {
+    GError *error = nullptr;
+    gchar *inventory = kUntouchedText;
+    EXPECT_FALSE (lc_get_all_leds (&inventory, &error));
+    EXPECT_TRUE (IsLightControlError (error, code));
+    EXPECT_EQ (kUntouchedText, inventory) << "inventory written on failure";
+    g_clear_error (&error);
+    for (auto get : {lc_get_valid_intensity, lc_get_valid_angle_of_views}) {
+      GList *ranges = kUntouchedList;
+      EXPECT_FALSE (get ("led0", &ranges, &error));
+      EXPECT_TRUE (IsLightControlError (error, code));
+      EXPECT_EQ (kUntouchedList, ranges) << "ranges written on failure";
+      g_clear_error (&error);
+    }
+  };
+  for (int code : {int (LIGHT_CONTROL_ERROR_NO_CARD), 42}) {
+    SCOPED_TRACE ("injected code " + std::to_string (code));
+    inject_error ("*", code, "injected", kForever);
+    expect_nothing_written (code);
+    control_call ("ClearInjectedErrors");
+  }
+  SCOPED_TRACE ("no daemon");
+  daemon_->stop ();
+  expect_nothing_written (LIGHT_CONTROL_ERROR_FAILED);
+}
+
 }  // namespace
 }  // namespace lightcontrol_test

@@ -9,8 +9,6 @@
 namespace lightcontrol_test {
 namespace {
 
-constexpr guint32 kForever = G_MAXUINT32;
-
 guint64 now_ns ()
 {
   struct timespec now;

@@ -18,6 +18,9 @@ namespace lightcontrol_test {
 // fewer features, led2 disabled and unavailable with no features at all.
 extern const char kTestConfig[];
 
+// An injection count that keeps the error until ClearInjectedErrors.
+constexpr guint32 kForever = G_MAXUINT32;
+
 struct RecordedCall {
   guint64 time_ns;
   std::string function;

@@ -1,0 +1,170 @@
+/* The host's answer to one whole request, in process: what a connection
+ * would send back for it, from SOAP calls to refusals of the HTTP head. */
+#include <gtest/gtest.h>
+
+#include "host_server_fixture.h"
+
+namespace wsd::test {
+namespace {
+
+const std::string kStatusBody = "<ilm:GetLightStatus><ilm:LightID>led0</ilm:LightID></ilm:GetLightStatus>";
+
+struct AnswerCase {
+  const char *name;
+  std::string request;
+  int status;
+  const char *contains;
+  int handler_calls;
+};
+
+void
+PrintTo (const AnswerCase &c, std::ostream *out)
+{
+  *out << c.name;
+}
+
+class AnswerRequest : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P (AnswerRequest, AnswersAsAConnectionWould)
+{
+  const AnswerCase &c = GetParam ();
+  ServerSettings settings;
+  settings.max_request_bytes = 4096;
+  HostUnderTest host (settings);
+  reset_handler_calls ();
+  std::string answer = host.server.answer_request (c.request);
+  EXPECT_EQ (status_of (answer), c.status) << answer;
+  EXPECT_NE (answer.find (c.contains), std::string::npos) << answer;
+  EXPECT_EQ (handler_calls (), c.handler_calls) << answer;
+}
+
+const std::string kCutShort = envelope (kStatusBody).substr (0, envelope (kStatusBody).size () - 30);
+
+INSTANTIATE_TEST_SUITE_P (
+    Requests, AnswerRequest,
+    testing::Values (
+        AnswerCase { "soap11_call", post (envelope (kStatusBody)), 200, "<ilm:Status>4</ilm:Status>", 1 },
+        AnswerCase { "soap12_call", post (envelope (kStatusBody, kSoap12)), 200,
+                     "xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\"", 1 },
+        AnswerCase { "keep_alive_offered", post (envelope (kStatusBody)), 200, "Connection: keep-alive", 1 },
+        AnswerCase { "access_check_runs", post (envelope ("<ilm:EnableLight><ilm:LightID>led0</ilm:LightID>"
+                                                          "</ilm:EnableLight>")),
+                     500, "<faultcode>ter:NotAuthorized</faultcode>", 1 },
+        AnswerCase { "soap12_fault", post (envelope ("<ilm:EnableLight><ilm:LightID>led0</ilm:LightID>"
+                                                     "</ilm:EnableLight>", kSoap12)),
+                     400, "<SOAP-ENV:Value>SOAP-ENV:Sender</SOAP-ENV:Value>", 1 },
+        AnswerCase { "wsdl", "GET /onvif/services?wsdl HTTP/1.1\r\nHost: 127.0.0.1:9\r\n\r\n", 200,
+                     "location=\"http://127.0.0.1:9/onvif/services\"", 0 },
+        AnswerCase { "unknown_get", "GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404, "404", 0 },
+        AnswerCase { "unknown_path",
+                     "POST /elsewhere HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n"
+                     "Content-Length: " + std::to_string (envelope (kStatusBody).size ()) + "\r\n\r\n" +
+                         envelope (kStatusBody),
+                     500, "No service at this path", 0 },
+        AnswerCase { "xml_cut_short", post (kCutShort), 400, "Request incomplete or not XML", 0 },
+        AnswerCase { "not_xml", post ("hello"), 400, "Request incomplete or not XML", 0 },
+        AnswerCase { "body_over_bound", post (envelope ("<ilm:GetLightStatus><ilm:LightID>" +
+                                                        std::string (5000, 'x') +
+                                                        "</ilm:LightID></ilm:GetLightStatus>")),
+                     413, "Request too large", 0 },
+        AnswerCase { "declared_length_over_bound", post (envelope (kStatusBody), 100000), 413,
+                     "Request too large", 0 }),
+    [] (const testing::TestParamInfo<AnswerCase> &info) { return std::string (info.param.name); });
+
+}  // namespace
+}  // namespace wsd::test
+
+namespace wsd::test {
+namespace {
+
+std::string
+status_request (const std::string &light)
+{
+  return post (envelope ("<ilm:GetLightStatus><ilm:LightID>" + light + "</ilm:LightID></ilm:GetLightStatus>"));
+}
+
+size_t
+count_of (const std::string &text, const std::string &part)
+{
+  size_t count = 0;
+  for (size_t at = text.find (part); at != std::string::npos; at = text.find (part, at + 1))
+    count++;
+  return count;
+}
+
+TEST (AnswerRequestSequence, PipelinedRequestsAreAnsweredInOrder)
+{
+  HostUnderTest host;
+  reset_handler_calls ();
+  std::string answer = host.server.answer_request (status_request ("led0") + status_request ("led01") +
+                                                   "GET /onvif/services?xsd HTTP/1.1\r\nHost: h\r\n\r\n");
+  size_t first = answer.find ("<ilm:Status>4</ilm:Status>");
+  size_t second = answer.find ("<ilm:Status>5</ilm:Status>");
+  size_t third = answer.find ("<schema/>");
+  ASSERT_NE (first, std::string::npos) << answer;
+  ASSERT_NE (second, std::string::npos) << answer;
+  ASSERT_NE (third, std::string::npos) << answer;
+  EXPECT_LT (first, second);
+  EXPECT_LT (second, third);
+  EXPECT_EQ (count_of (answer, "HTTP/1.1 200 OK"), 3u);
+  EXPECT_EQ (handler_calls (), 2);
+}
+
+TEST (AnswerRequestSequence, TheKeepAliveBoundClosesTheConnectionAfterItsLastRequest)
+{
+  ServerSettings settings;
+  settings.max_keep_alive = 2;
+  HostUnderTest host (settings);
+  reset_handler_calls ();
+  std::string answer =
+      host.server.answer_request (status_request ("a") + status_request ("bb") + status_request ("ccc"));
+  EXPECT_EQ (count_of (answer, "HTTP/1.1 200 OK"), 2u) << answer;
+  EXPECT_EQ (count_of (answer, "Connection: keep-alive"), 1u) << answer;
+  EXPECT_EQ (count_of (answer, "Connection: close"), 1u) << answer;
+  EXPECT_EQ (answer.find ("<ilm:Status>3</ilm:Status>"), std::string::npos) << answer;
+  EXPECT_EQ (handler_calls (), 2);
+}
+
+TEST (AnswerRequestSequence, AClientAskingToCloseGetsNoFurtherAnswer)
+{
+  HostUnderTest host;
+  reset_handler_calls ();
+  std::string closing = post (envelope ("<ilm:GetLightStatus><ilm:LightID>a</ilm:LightID></ilm:GetLightStatus>"),
+                              -1, "Connection: close\r\n");
+  std::string answer = host.server.answer_request (closing + status_request ("bb"));
+  EXPECT_EQ (count_of (answer, "HTTP/1.1 200 OK"), 1u) << answer;
+  EXPECT_NE (answer.find ("Connection: close"), std::string::npos) << answer;
+  EXPECT_EQ (handler_calls (), 1);
+}
+
+TEST (AnswerRequestSequence, ARefusalEndsTheConnection)
+{
+  HostUnderTest host;
+  reset_handler_calls ();
+  std::string answer = host.server.answer_request (
+      status_request ("led0") + post (envelope ("<ilm:GetLightStatus/>"), 10000000) + status_request ("led1"));
+  EXPECT_EQ (count_of (answer, "HTTP/1.1 200 OK"), 1u) << answer;
+  EXPECT_EQ (count_of (answer, "HTTP/1.1 413"), 1u) << answer;
+  EXPECT_EQ (handler_calls (), 1);
+}
+
+TEST (AnswerRequestSequence, AChunkedBodyIsDecoded)
+{
+  HostUnderTest host;
+  std::string body = envelope ("<ilm:GetLightStatus><ilm:LightID>led00</ilm:LightID></ilm:GetLightStatus>");
+  std::string chunked = "POST /onvif/services HTTP/1.1\r\nHost: h\r\nContent-Type: text/xml\r\n"
+                        "Transfer-Encoding: chunked\r\n\r\n";
+  for (size_t at = 0; at < body.size (); at += 50) {
+    std::string chunk = body.substr (at, 50);
+    char size[16];
+    snprintf (size, sizeof size, "%zx\r\n", chunk.size ());
+    chunked += size + chunk + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  std::string answer = host.server.answer_request (chunked);
+  EXPECT_EQ (status_of (answer), 200) << answer;
+  EXPECT_NE (answer.find ("<ilm:Status>5</ilm:Status>"), std::string::npos) << answer;
+}
+
+}  // namespace
+}  // namespace wsd::test

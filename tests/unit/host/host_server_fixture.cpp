@@ -1,0 +1,145 @@
+/* The handlers and requests of the host's in-process tests. */
+#include "host_server_fixture.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "host_registry.h"
+#include "platform/wsd_host.h"
+#include "soapH.h"
+
+namespace wsd::test {
+
+namespace {
+
+std::atomic<int> calls { 0 };
+std::atomic<bool> slow_entered { false };
+
+template <typename Request, typename Response>
+int
+counting_handler (struct soap *, Request *, Response *)
+{
+  calls++;
+  return SOAP_OK;
+}
+
+int
+light_status (struct soap *, struct _ilm__GetLightStatus *request, struct _ilm__GetLightStatusResponse *response)
+{
+  calls++;
+  if (request->LightID && strcmp (request->LightID, "slow") == 0) {
+    slow_entered = true;
+    usleep (300000);
+  }
+  response->Status = request->LightID ? static_cast<int> (strlen (request->LightID)) : -1;
+  return SOAP_OK;
+}
+
+int
+enable_light (struct soap *soap, struct _ilm__EnableLight *, struct _ilm__EnableLightResponse *)
+{
+  calls++;
+  if (!wssecurity_uh_allowed_access (soap, "ilm:EnableLight")) {
+    soap_fault_generic (soap, 13, nullptr);
+    return SOAP_FAULT;
+  }
+  return SOAP_OK;
+}
+
+HandlerTable
+make_handlers ()
+{
+  HandlerTable table;
+#define ILM_COUNTING_HANDLER(binding, operation) table.operation = counting_handler;
+  ILM_OPERATIONS (ILM_COUNTING_HANDLER)
+#undef ILM_COUNTING_HANDLER
+  table.GetLightStatus = light_status;
+  table.EnableLight = enable_light;
+  return table;
+}
+
+ServiceRegistration
+light_service ()
+{
+  ServiceRegistration service;
+  service.namespace_uri = "http://www.example.com/pelzo/ws/light";
+  service.service_path = "pelzo/services";
+  service.onvif_service_path = "onvif/services";
+  service.enabled = true;
+  return service;
+}
+
+AccessControl
+no_users ()
+{
+  std::string error;
+  return AccessControl (*Credentials::parse ("", "test", error),
+                        AccessPolicy::for_operations (operation_names ()), AccessSettings {});
+}
+
+}  // namespace
+
+int
+handler_calls ()
+{
+  return calls;
+}
+
+void
+reset_handler_calls ()
+{
+  calls = 0;
+  slow_entered = false;
+}
+
+bool
+slow_request_entered ()
+{
+  return slow_entered;
+}
+
+const HandlerTable &
+counting_handlers ()
+{
+  static const HandlerTable table = make_handlers ();
+  return table;
+}
+
+HostUnderTest::HostUnderTest (ServerSettings settings)
+    : access (no_users ()),
+      server (std::move (settings), counting_handlers (), { light_service () },
+              WsdlDocuments { "<definitions><soap:address location=\"http://x/\"/></definitions>",
+                              "<schema/>" },
+              access)
+{
+}
+
+std::string
+envelope (const std::string &body, const char *soap)
+{
+  return std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><env:Envelope xmlns:env=\"") + soap +
+         "\" xmlns:ilm=\"http://www.example.com/pelzo/ws/light\"><env:Body>" + body +
+         "</env:Body></env:Envelope>";
+}
+
+std::string
+post (const std::string &body, long content_length, const std::string &extra_headers)
+{
+  size_t length = content_length < 0 ? body.size () : static_cast<size_t> (content_length);
+  return "POST /onvif/services HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+         "Content-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+         std::to_string (length) + "\r\n" + extra_headers + "\r\n" + body;
+}
+
+int
+status_of (const std::string &answer)
+{
+  if (answer.compare (0, 9, "HTTP/1.1 ") != 0 && answer.compare (0, 9, "HTTP/1.0 ") != 0)
+    return 0;
+  return atoi (answer.c_str () + 9);
+}
+
+}  // namespace wsd::test
