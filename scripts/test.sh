@@ -65,7 +65,7 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/t
 
 step "build: gcc"
 configure_and_build gcc
-run_suite gcc 'unit|bus|e2e|package' "gcc"
+run_suite gcc 'unit|bus|e2e|fault|package' "gcc"
 
 step "build: arm64 and armhf cross builds (Debian cross compilers, tests under qemu-user)"
 for arch in arm64 armhf; do
