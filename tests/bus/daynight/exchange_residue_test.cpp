@@ -167,8 +167,9 @@ TEST_P (ExchangeResidue, NothingIsLeftAfterThousandsOfExchanges)
 {
   const ExchangeKind &kind = GetParam ();
   ASSERT_NO_FATAL_FAILURE (start_camera (camera_args_for (kind.backend)));
-  if (kind.camera)
+  if (kind.camera) {
     ASSERT_NO_FATAL_FAILURE (kind.camera (control ()));
+  }
   /* Held by the test, so that the module's proxies use this very
    * connection and its match rules can be counted. */
   g_autoptr (GError) error = nullptr;

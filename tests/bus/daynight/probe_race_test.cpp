@@ -56,9 +56,10 @@ TEST_P (ProbeRace, ExactlyOneProbeAndEveryoneSeesItsChoice)
   ASSERT_NO_FATAL_FAILURE (start_camera ({}));
   /* Long enough for all threads to be waiting on the probe in flight. */
   ASSERT_TRUE (control ().delay_reply (ilm_test::kImageControl, "Get", "DayNightEnabled", 300));
-  if (!c.probe_answered)
+  if (!c.probe_answered) {
     ASSERT_TRUE (control ().fail_method (ilm_test::kImageControl, "Get", "DayNightEnabled",
                                          "com.vorq.Error.Busy", "not now"));
+  }
   ASSERT_NO_FATAL_FAILURE (clear_timeline ());
   fake::set_param ("root.ImageSource.I0.DayNight.IrCutFilter", "no");
   fake::set_param ("root.PTZ.Various.V1.IrCutFilter", "off");
@@ -96,8 +97,9 @@ TEST_P (ProbeRace, ExactlyOneProbeAndEveryoneSeesItsChoice)
   for (int i = 0; i < kThreads; i++) {
     SCOPED_TRACE ("thread " + std::to_string (i));
     EXPECT_EQ (results[i].backend, expected_backend);
-    if (i % 4 == 1)
+    if (i % 4 == 1) {
       EXPECT_EQ (results[i].mode, IR_CUT_OFF) << "read with the other backend's word for off";
+    }
     EXPECT_FALSE (results[i].filter_failed);
   }
 

@@ -71,8 +71,9 @@ class ForeignErrorsTest : public LightControlTest {
     EXPECT_EQ (nullptr, error);
     EXPECT_FALSE (get_enabled_ ("led9", &enabled, &error));
     EXPECT_TRUE (IsLightControlError (error, LIGHT_CONTROL_ERROR_INVALID_LIGHT_ID));
-    if (error)
+    if (error) {
       EXPECT_EQ (nullptr, strstr (error->message, "GDBus.Error")) << error->message;
+    }
     g_clear_error (&error);
   }
 
