@@ -92,3 +92,49 @@ def resident_kib(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1])
     raise RuntimeError(f"no VmRSS for process {pid}")
+
+
+def floor_program(build_dir):
+    return os.path.join(build_dir, "bench/floor/ilm_floor")
+
+
+@contextlib.contextmanager
+def floor_server(build_dir, workspace, env, credentials, options, program, timeout_s=15):
+    """ilm_floor on a free loopback port with the host's users; yields its
+    endpoint and stops it on the way out."""
+    import subprocess
+    import time
+    ready = os.path.join(workspace.dir, "floor.ready")
+    log_path = os.path.join(workspace.dir, "floor.log")
+    with open(log_path, "w") as log:
+        process = subprocess.Popen([floor_program(build_dir), "--credentials", credentials,
+                                    "--ready-file", ready, *options],
+                                   stdout=log, stderr=subprocess.STDOUT,
+                                   env=dict(os.environ, **env), start_new_session=True)
+    try:
+        deadline = time.monotonic() + timeout_s
+        while not (os.path.exists(ready) and os.path.getsize(ready)):
+            if process.poll() is not None or time.monotonic() > deadline:
+                with open(log_path) as log:
+                    raise RuntimeError(f"ilm_floor did not start:\n{log.read()}")
+            time.sleep(0.05)
+        with open(ready) as f:
+            endpoint = f.read().strip()
+        say(program, f"floor serving at {endpoint}")
+        yield endpoint
+        if process.poll() is not None:
+            with open(log_path) as log:
+                raise RuntimeError(f"ilm_floor is no longer running:\n{log.read()}")
+    finally:
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+
+def markdown_cells(row):
+    """The cells of one Markdown table row that ilm_load printed."""
+    return [cell.strip() for cell in row.strip().strip("|").split(" | ")]
