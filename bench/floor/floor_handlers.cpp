@@ -177,46 +177,48 @@ set_automatic_angle (struct soap *soap, struct _ilm__SetAutomaticAngleOfIllumina
   return SOAP_OK;
 }
 
+// The reads of one int32 of a light: one light-control call, its value
+// the answer.
+template <typename Request, typename Response, gboolean (*read) (const gchar *, gint32 *, GError **),
+          int Response::*field>
+int
+read_one_value (struct soap *soap, const char *action, Request *request, Response *response)
+{
+  if (!allowed (soap, action))
+    return SOAP_FAULT;
+  GError *error = nullptr;
+  gint32 value = 0;
+  if (!read (request->LightID, &value, &error))
+    return failed (soap, error);
+  response->*field = value;
+  return SOAP_OK;
+}
+
 int
 get_number_of_leds (struct soap *soap, struct _ilm__GetNumberOfLeds *request,
                     struct _ilm__GetNumberOfLedsResponse *response)
 {
-  if (!allowed (soap, "ilm:GetNumberOfLeds"))
-    return SOAP_FAULT;
-  GError *error = nullptr;
-  gint32 count = 0;
-  if (!lc_get_number_of_leds (request->LightID, &count, &error))
-    return failed (soap, error);
-  response->NumberOfLeds = count;
-  return SOAP_OK;
+  return read_one_value<_ilm__GetNumberOfLeds, _ilm__GetNumberOfLedsResponse, lc_get_number_of_leds,
+                        &_ilm__GetNumberOfLedsResponse::NumberOfLeds> (soap, "ilm:GetNumberOfLeds", request,
+                                                                       response);
 }
 
 int
 get_light_status (struct soap *soap, struct _ilm__GetLightStatus *request,
                   struct _ilm__GetLightStatusResponse *response)
 {
-  if (!allowed (soap, "ilm:GetLightStatus"))
-    return SOAP_FAULT;
-  GError *error = nullptr;
-  gint32 status = 0;
-  if (!lc_get_light_status (request->LightID, &status, &error))
-    return failed (soap, error);
-  response->Status = status;
-  return SOAP_OK;
+  return read_one_value<_ilm__GetLightStatus, _ilm__GetLightStatusResponse, lc_get_light_status,
+                        &_ilm__GetLightStatusResponse::Status> (soap, "ilm:GetLightStatus", request, response);
 }
 
 int
 get_current_angle (struct soap *soap, struct _ilm__GetCurrentAngleOfIllumination *request,
                    struct _ilm__GetCurrentAngleOfIlluminationResponse *response)
 {
-  if (!allowed (soap, "ilm:GetCurrentAngleOfIllumination"))
-    return SOAP_FAULT;
-  GError *error = nullptr;
-  gint32 angle = 0;
-  if (!lc_get_current_angle_of_illumination (request->LightID, &angle, &error))
-    return failed (soap, error);
-  response->Angle = angle;
-  return SOAP_OK;
+  return read_one_value<_ilm__GetCurrentAngleOfIllumination, _ilm__GetCurrentAngleOfIlluminationResponse,
+                        lc_get_current_angle_of_illumination,
+                        &_ilm__GetCurrentAngleOfIlluminationResponse::Angle> (
+      soap, "ilm:GetCurrentAngleOfIllumination", request, response);
 }
 
 // The inventory is read but not decoded: the answer is the constant list of

@@ -6,26 +6,22 @@
  * with constants (floor_handlers.cpp). No module, no request-size bounds,
  * no WSDL: what is left is what any server of these requests must spend.
  *
- *   ilm_floor --credentials FILE [--port N] [--threads N] [--keep-alive N]
+ *   ilm_floor --credentials FILE [--port N] [--keep-alive N]
  *             [--time-window S] [--nonce-cache N] [--timeout S] [--ready-file FILE]
  *
- * A pool of --threads workers each serves one connection at a time,
- * request after request while the client keeps it alive (at most
- * --keep-alive). SIGINT or SIGTERM stops it. */
+ * Each connection is served on a thread of its own, request after request
+ * while the client keeps it alive (at most --keep-alive); the benchmarks
+ * open at most as many connections as the host has workers. SIGINT or
+ * SIGTERM ends it (their default action: it holds nothing to clean up). */
 #include <getopt.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "LightBinding.nsmap"
 #include "access/access_control.h"
@@ -37,19 +33,10 @@
 
 namespace {
 
-std::atomic<bool> stop_requested { false };
-
-void
-on_stop_signal (int)
-{
-  stop_requested.store (true);
-}
-
 struct FloorOptions {
   std::string credentials_path;
   std::string ready_file;
   int port = 0;
-  int threads = 4;
   int keep_alive = 100;
   int timeout_seconds = 10;
   wsd::AccessSettings access;
@@ -60,7 +47,7 @@ parse_options (int argc, char **argv, FloorOptions &options)
 {
   static const struct option long_options[] = {
     { "credentials", required_argument, nullptr, 'c' }, { "port", required_argument, nullptr, 'p' },
-    { "threads", required_argument, nullptr, 't' },     { "keep-alive", required_argument, nullptr, 'k' },
+    { "keep-alive", required_argument, nullptr, 'k' },
     { "time-window", required_argument, nullptr, 'w' }, { "nonce-cache", required_argument, nullptr, 'n' },
     { "timeout", required_argument, nullptr, 'o' },     { "ready-file", required_argument, nullptr, 'r' },
     { nullptr, 0, nullptr, 0 },
@@ -72,7 +59,6 @@ parse_options (int argc, char **argv, FloorOptions &options)
     case 'c': options.credentials_path = optarg; break;
     case 'r': options.ready_file = optarg; break;
     case 'p': options.port = int (value); break;
-    case 't': options.threads = int (value); break;
     case 'k': options.keep_alive = int (value); break;
     case 'o': options.timeout_seconds = int (value); break;
     case 'w': options.access.window_seconds = int (value); break;
@@ -81,7 +67,7 @@ parse_options (int argc, char **argv, FloorOptions &options)
     }
   }
   if (optind < argc || options.credentials_path.empty () || options.port < 0 || options.port > 65535 ||
-      options.threads < 1 || options.threads > 256 || options.keep_alive < 1 ||
+      options.keep_alive < 1 ||
       options.timeout_seconds < 1 || options.access.window_seconds < 1 ||
       options.access.nonce_capacity < 1) {
     return false;
@@ -129,30 +115,6 @@ serve_connection (struct soap *master, wsd::AccessControl &access, SOAP_SOCKET s
   soap_free (soap);
 }
 
-struct Pending {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<SOAP_SOCKET> sockets;
-  bool stopping = false;
-};
-
-void
-run_worker (struct soap *master, wsd::AccessControl &access, Pending &pending)
-{
-  for (;;) {
-    SOAP_SOCKET socket;
-    {
-      std::unique_lock<std::mutex> lock (pending.mutex);
-      pending.changed.wait (lock, [&] { return pending.stopping || !pending.sockets.empty (); });
-      if (pending.sockets.empty ())
-        return;
-      socket = pending.sockets.front ();
-      pending.sockets.pop_front ();
-    }
-    serve_connection (master, access, socket);
-  }
-}
-
 bool
 write_ready_file (const std::string &path, const std::string &endpoint)
 {
@@ -174,7 +136,7 @@ main (int argc, char **argv)
   FloorOptions options;
   if (!parse_options (argc, argv, options)) {
     fprintf (stderr,
-             "usage: ilm_floor --credentials FILE [--port N] [--threads N] [--keep-alive N]\n"
+             "usage: ilm_floor --credentials FILE [--port N] [--keep-alive N]\n"
              "                 [--time-window S] [--nonce-cache N] [--timeout S] [--ready-file FILE]\n");
     return 2;
   }
@@ -209,18 +171,12 @@ main (int argc, char **argv)
   wsd::HandlerTable handlers = floor_server::floor_handlers (bus);
   wsd::use_module_handlers (handlers);
 
-  struct sigaction action = {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset (&action.sa_mask);
-  sigaction (SIGINT, &action, nullptr);
-  sigaction (SIGTERM, &action, nullptr);
   signal (SIGPIPE, SIG_IGN);
 
   struct soap *master = soap_new1 (SOAP_IO_KEEPALIVE | SOAP_C_UTFSTRING);
   soap_set_namespaces (master, wsd::service_namespace_table (namespaces));
   wsd::keep_header_aside (master);
   master->bind_flags = SO_REUSEADDR;
-  master->accept_timeout = -250000;  // µs: look at the stop flag four times a second
   master->send_timeout = master->recv_timeout = options.timeout_seconds;
   master->max_keep_alive = options.keep_alive;
   if (!soap_valid_socket (soap_bind (master, "127.0.0.1", options.port, 64))) {
@@ -237,32 +193,12 @@ main (int argc, char **argv)
   }
   fprintf (stderr, "ilm_floor: serving at %s\n", endpoint.c_str ());
 
-  Pending pending;
-  std::vector<std::thread> workers;
-  for (int i = 0; i < options.threads; i++)
-    workers.emplace_back (run_worker, master, std::ref (access), std::ref (pending));
-  while (!stop_requested.load ()) {
+  for (;;) {
     SOAP_SOCKET socket = soap_accept (master);
     if (!soap_valid_socket (socket))
       continue;
-    master->socket = SOAP_INVALID_SOCKET;
-    std::lock_guard<std::mutex> lock (pending.mutex);
-    pending.sockets.push_back (socket);
-    pending.changed.notify_one ();
+    master->socket = SOAP_INVALID_SOCKET;  // the connection's thread closes it
+    std::thread (serve_connection, master, std::ref (access), socket).detach ();
   }
-  {
-    std::lock_guard<std::mutex> lock (pending.mutex);
-    pending.stopping = true;
-    for (SOAP_SOCKET socket : pending.sockets)
-      close (socket);
-    pending.sockets.clear ();
-    pending.changed.notify_all ();
-  }
-  for (std::thread &worker : workers)
-    worker.join ();
-  soap_destroy (master);
-  soap_end (master);
-  soap_free (master);
-  g_object_unref (bus);
   return 0;
 }

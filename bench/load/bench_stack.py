@@ -32,11 +32,14 @@ def load_program(build_dir):
     return os.path.join(build_dir, "bench/load/ilm_load")
 
 
-def missing_programs(build_dir, *more):
-    """The programs a driver needs that are not built."""
+def all_built(build_dir, program, *more):
+    """Whether the programs a driver needs are built; names each missing one."""
     env = stack_environment(build_dir)
     needed = [load_program(build_dir), env["ILM_E2E_HOST"], env["ILM_E2E_MODULE"], *more]
-    return [p for p in needed if not os.access(p, os.R_OK)]
+    missing = [p for p in needed if not os.access(p, os.R_OK)]
+    for path in missing:
+        say(program, f"{path} is missing; build it first (scripts/bench.sh does)")
+    return not missing
 
 
 def e2e_stack(build_dir):

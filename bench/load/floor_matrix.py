@@ -20,7 +20,7 @@ import sys
 
 import bench_stack
 
-SERVER_THREADS = 16  # as many as the most clients: kept-alive connections hold a worker each
+HOST_THREADS = 16  # as many as the most clients: kept-alive connections hold a worker each
 KEEP_ALIVE = 100
 CLIENTS = [1, 4, 16]
 WARMUP = 20
@@ -52,24 +52,24 @@ def main():
             or not 1 <= args.duration <= 600:
         parser.error("--requests must be 1 to 1000000, --repeats 1 to 20, --duration 1 to 600")
     build_dir = os.path.abspath(args.build_dir)
-    for program in bench_stack.missing_programs(build_dir, bench_stack.floor_program(build_dir)):
-        say(f"{program} is missing; build it first (scripts/bench.sh does)")
+    if not bench_stack.all_built(build_dir, "floor_matrix", bench_stack.floor_program(build_dir)):
         return 1
 
     runs = len(OPERATIONS) * len(CLIENTS) * args.repeats
     tokens = runs * (args.requests + max(CLIENTS) * WARMUP) + 1000
-    settings = ("--threads", str(SERVER_THREADS), "--keep-alive", str(KEEP_ALIVE),
-                "--nonce-cache", str(tokens))
+    settings = ("--keep-alive", str(KEEP_ALIVE), "--nonce-cache", str(tokens))
+    host_settings = ("--threads", str(HOST_THREADS), *settings)
     status = 0
-    with bench_stack.camera_and_host(build_dir, settings, "floor_matrix") as (_, workspace, camera, host):
+    with bench_stack.camera_and_host(build_dir, host_settings, "floor_matrix") as (_, workspace, camera, host):
         from gi.repository import GLib
         camera.camera("SetZoom", GLib.Variant("(d)", (ZOOM,)))
         lights = len(camera.light_control("ListLights", reply="(as)")[0])
         with bench_stack.floor_server(build_dir, workspace, camera.env, host.credentials, settings,
                                       "floor_matrix") as floor:
             servers = {"project": host.endpoint, "floor": floor}
-            print(f"both servers: {' '.join(settings)}; project: wsd-host with the module at "
-                  f"{host.endpoint}; floor: ilm_floor at {floor}; camera zoom {ZOOM}")
+            print(f"project: wsd-host {' '.join(host_settings)} with the module at {host.endpoint}; "
+                  f"floor: ilm_floor {' '.join(settings)} (a thread per connection) at {floor}; "
+                  f"camera zoom {ZOOM}")
             print(f"per run: {args.requests} requests (limit {args.duration} s), warm-up {WARMUP} "
                   f"per client thread, keep-alive; {args.repeats} runs of each server per row, "
                   "alternating which goes first")
@@ -80,6 +80,7 @@ def main():
             sys.stdout.flush()
             for operation, user in OPERATIONS:
                 for clients in CLIENTS:
+                    say(f"{operation}, {clients} client{'s' if clients > 1 else ''}")
                     rates = {"project": [], "floor": []}
                     errors = []
                     for repeat in range(args.repeats):
@@ -89,7 +90,6 @@ def main():
                                 build_dir, servers[name], host.credentials, user, operation, clients,
                                 args.requests, args.duration, WARMUP, name,
                                 expect_lights=lights if operation == "GetLightInformation" else None)
-                            say(f"{operation}, {clients} client{'s' if clients > 1 else ''}: {name}")
                             run = subprocess.run(command, capture_output=True, text=True,
                                                  timeout=args.duration + 120)
                             if run.returncode not in (0, 1):

@@ -9,6 +9,7 @@ is stopped on the way out, also on SIGINT or SIGTERM.
     load_matrix.py --build-dir DIR [--requests N] [--duration S] [--warmup N]
 """
 import argparse
+import os
 import subprocess
 import sys
 
@@ -45,8 +46,7 @@ def main():
     if not 1 <= args.requests <= 1000000 or not 1 <= args.duration <= 600:
         parser.error("--requests must be 1 to 1000000 and --duration 1 to 600")
     build_dir = os.path.abspath(args.build_dir)
-    for program in bench_stack.missing_programs(build_dir):
-        say(f"{program} is missing; build it first (scripts/bench.sh does)")
+    if not bench_stack.all_built(build_dir, "load_matrix"):
         return 1
 
     # Every token's nonce stays in the host's replay cache for its time

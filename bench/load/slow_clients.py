@@ -265,8 +265,7 @@ def main():
     if not 3 <= args.slow <= 2000 or not 1 <= args.burst <= 5000 or not 1 <= args.host_threads <= 256:
         parser.error("--slow must be 3 to 2000, --burst 1 to 5000, --host-threads 1 to 256")
     build_dir = os.path.abspath(args.build_dir)
-    for program in bench_stack.missing_programs(build_dir):
-        say(f"{program} is missing; build it first (scripts/bench.sh does)")
+    if not bench_stack.all_built(build_dir, "slow_clients"):
         return 1
 
     host_options = ("--threads", str(args.host_threads))

@@ -23,7 +23,7 @@ import bench_stack
 FIRST_POINT = 10000
 POINTS = [FIRST_POINT, 25000, 50000, 100000, 250000, 500000, 750000, 1000000]
 ALLOWED_GROWTH_KIB = 2048
-HOST_THREADS = 4
+HOST_THREADS = 16  # as scripts/run.sh starts it: a kept-alive connection holds a worker
 HOST_KEEP_ALIVE = 100
 # Nonces of accepted tokens stay in the host's replay cache for the time
 # window: a short window brings the cache to its steady size within the
@@ -50,7 +50,7 @@ def main():
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--requests", type=int, default=50000,
                         help=f"requests in all, at least {FIRST_POINT} (the full soak: 1000000)")
-    parser.add_argument("--threads", type=int, default=4, help="client threads (keep-alive)")
+    parser.add_argument("--threads", type=int, default=16, help="client threads (keep-alive)")
     parser.add_argument("--time-limit", type=int, default=3000,
                         help="seconds for the whole soak; it stops at the first point after it")
     args = parser.parse_args()
@@ -59,8 +59,7 @@ def main():
         parser.error(f"--requests must be {FIRST_POINT} to 1000000, --threads 1 to 64, "
                      "--time-limit 10 to 7200")
     build_dir = os.path.abspath(args.build_dir)
-    for program in bench_stack.missing_programs(build_dir):
-        say(f"{program} is missing; build it first (scripts/bench.sh does)")
+    if not bench_stack.all_built(build_dir, "soak"):
         return 1
 
     host_options = ("--threads", str(HOST_THREADS), "--keep-alive", str(HOST_KEEP_ALIVE),
