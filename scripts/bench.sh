@@ -67,12 +67,15 @@ number --soak-requests "$soak_requests" 10000 1000000
   { echo "bench.sh: --min-time takes seconds such as 0.5, not '$min_time'" >&2; exit 2; }
 
 if ((do_build)); then
+  # The machines are shared: four compile jobs at the most.
+  jobs=$(nproc)
+  ((jobs <= 4)) || jobs=4
   "$root/scripts/deps.sh"
   mkdir -p "$build"
   echo "bench.sh: configuring and building build/bench (log: build/bench.log)" >&2
   if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DILM_BUILD_BENCH=ON \
            -DILM_BUILD_TESTS=OFF &&
-         cmake --build "$build" -j"$(nproc)" --target ilm_micro_bench ilm_load ilm_floor wsd-host \
+         cmake --build "$build" -j"$jobs" --target ilm_micro_bench ilm_load ilm_floor wsd-host \
            impl_wsd_ilm ilm_wsdl lightcontrold camera-services paramctl; } >"$root/build/bench.log" 2>&1; then
     tail -30 "$root/build/bench.log"
     echo "bench.sh: the build failed: see build/bench.log" >&2
