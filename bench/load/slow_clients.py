@@ -5,14 +5,20 @@ time. Prints Markdown.
 
 1. Reference: the latency of signed GetNumberOfLeds requests, each on a new
    connection, with nothing else connected.
-2. Slow clients: SLOW connections held open (a third sending a request one
-   byte at a time, a third idle, a third with half a request sent), and
-   while they are open the latency of the same signed requests. Target:
-   each answered within 1 s.
+2. Slow clients: SLOW connections held open from one address (a third
+   sending a request one byte at a time, a third idle, a third with half a
+   request sent), and while they are open the latency of the same signed
+   requests, from another loopback address and from the slow clients' own.
+   Target: each answered within 1 s.
 3. Burst: BURST connections opened at once, each sending one whole signed
-   request; each ends answered (HTTP 200), refused with HTTP 503, answered
-   otherwise, reset or closed without an answer, or left hanging (no answer
-   by the deadline). Target: none left hanging.
+   request, all from one address and then spread over many; each ends
+   answered (HTTP 200), refused with HTTP 503, answered otherwise, reset or
+   closed without an answer, or left hanging (no answer by the deadline).
+   Target: none left hanging.
+
+Clients bind source addresses of 127.0.0.0/8 (the host listens on
+127.0.0.1), so that a host that bounds connections per client address can
+tell them apart.
 
     slow_clients.py --build-dir DIR [--slow N] [--burst N] [--host-threads N]
 """
@@ -34,6 +40,21 @@ LATENCY_TARGET_S = 1.0
 TRICKLE_INTERVAL_S = 0.2
 CONNECT_WAIT_S = 3
 BURST_DEADLINE_S = 30
+LEGIT_ADDRESS = "127.0.0.1"
+SLOW_ADDRESS = "127.0.0.3"
+BURST_ADDRESS = "127.0.0.4"
+BURST_SPREAD = 100  # addresses 127.0.1.1 ... of the spread burst
+
+
+def spread_address(index):
+    return f"127.0.1.{1 + index % BURST_SPREAD}"
+
+
+def client_socket(source, blocking=False):
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.bind((source, 0))
+    s.setblocking(blocking)
+    return s
 
 
 def say(text):
@@ -72,13 +93,14 @@ def complete(response):
     return False  # without a length, the answer ends when the server closes
 
 
-def timed_request(e2e, host):
+def timed_request(e2e, host, source):
     """(seconds, outcome) of one signed request on a new connection."""
     data = signed_request(e2e, host)
     begin = time.monotonic()
     try:
-        with socket.create_connection(host.address, timeout=LEGIT_TIMEOUT_S) as s:
+        with client_socket(source, blocking=True) as s:
             s.settimeout(LEGIT_TIMEOUT_S)
+            s.connect(host.address)
             s.sendall(data)
             response = b""
             while not complete(response):
@@ -98,28 +120,27 @@ def timed_request(e2e, host):
     return time.monotonic() - begin, "answered" if status == 200 else f"HTTP {status}"
 
 
-def latency_rows(e2e, host, label):
-    results = [timed_request(e2e, host) for _ in range(LEGIT_REQUESTS)]
+def latency_row(e2e, host, label, source=LEGIT_ADDRESS):
+    results = [timed_request(e2e, host, source) for _ in range(LEGIT_REQUESTS)]
     answered = [s for s, outcome in results if outcome == "answered"]
     within = sum(1 for s, outcome in results if outcome == "answered" and s <= LATENCY_TARGET_S)
     others = sorted({outcome for _, outcome in results if outcome != "answered"})
     latencies = " ".join(f"{s * 1000:.0f}" for s, _ in results)
     median = f"{statistics.median(answered) * 1000:.1f}" if answered else "—"
     worst = f"{max(s for s, _ in results) * 1000:.0f}"
-    print(f"| {label} | {len(results)} | {len(answered)} | {within} | {median} | {worst} | "
+    print(f"| {label} | {source} | {len(results)} | {len(answered)} | {within} | {median} | {worst} | "
           f"{latencies} | {'; '.join(others) or '—'} |")
     sys.stdout.flush()
     return within == len(results)
 
 
 def open_connections(address, count):
-    """Non-blocking connections; those connected within CONNECT_WAIT_S, and
-    how many were not."""
+    """Non-blocking connections from SLOW_ADDRESS; those connected within
+    CONNECT_WAIT_S, and how many were not."""
     selector = selectors.DefaultSelector()
     pending = []
     for _ in range(count):
-        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        s.setblocking(False)
+        s = client_socket(SLOW_ADDRESS)
         code = s.connect_ex(address)
         if code not in (0, errno.EINPROGRESS):
             s.close()
@@ -192,9 +213,9 @@ class SlowClients:
             s.close()
 
 
-def burst(e2e, host, count):
-    """Opens `count` connections at once, each sending one whole signed
-    request; returns {outcome: count}."""
+def burst(e2e, host, count, source_of):
+    """Opens `count` connections at once, the i-th from source_of(i), each
+    sending one whole signed request; returns {outcome: count}."""
     requests = [signed_request(e2e, host) for _ in range(count)]
     selector = selectors.DefaultSelector()
     state = {}
@@ -206,9 +227,8 @@ def burst(e2e, host, count):
         s.close()
         del state[s]
 
-    for data in requests:
-        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        s.setblocking(False)
+    for index, data in enumerate(requests):
+        s = client_socket(source_of(index))
         code = s.connect_ex(host.address)
         if code not in (0, errno.EINPROGRESS):
             outcomes["connect refused"] = outcomes.get("connect refused", 0) + 1
@@ -275,40 +295,49 @@ def main():
         print()
         print("### Latency of a signed request")
         print()
-        print(f"| while | requests | answered | within {LATENCY_TARGET_S:g} s | median ms | worst ms "
-              "| each, ms | other outcomes |")
-        print("|---|---:|---:|---:|---:|---:|---|---|")
+        print(f"| while | from | requests | answered | within {LATENCY_TARGET_S:g} s | median ms "
+              "| worst ms | each, ms | other outcomes |")
+        print("|---|---|---:|---:|---:|---:|---:|---|---|")
         sys.stdout.flush()
-        latency_rows(e2e, host, "nothing else connected (reference)")
+        latency_row(e2e, host, "nothing else connected (reference)")
         say(f"opening {args.slow} slow connections")
         slow = SlowClients(e2e, host, args.slow)
         held = len(slow.trickle) + len(slow.idle) + len(slow.half)
-        label = (f"{held} slow connections open ({len(slow.trickle)} a byte every "
-                 f"{TRICKLE_INTERVAL_S:g} s, {len(slow.idle)} idle, {len(slow.half)} half-sent; "
+        label = (f"{held} slow connections open from {SLOW_ADDRESS} ({len(slow.trickle)} a byte "
+                 f"every {TRICKLE_INTERVAL_S:g} s, {len(slow.idle)} idle, {len(slow.half)} half-sent; "
                  f"{slow.not_connected} more not connected within {CONNECT_WAIT_S} s)")
-        slow_met = latency_rows(e2e, host, label)
+        slow_met = latency_row(e2e, host, label)
+        latency_row(e2e, host, "the same, from the slow clients' address", SLOW_ADDRESS)
         slow.close()
         say("waiting for the host to be free again")
         time.sleep(2)
-        latency_rows(e2e, host, "after the slow connections closed")
+        latency_row(e2e, host, "after the slow connections closed")
         print()
         print(f"Of the {held} slow connections, the host had answered or closed "
-              f"{slow.closed_by_host} by the end of the measurement.")
+              f"{slow.closed_by_host} by the end of the measurement. The target is read on the "
+              f"row from {LEGIT_ADDRESS}, a client other than the slow ones.")
         print()
-        print(f"### Burst of {args.burst} connections at once")
-        print()
-        say(f"burst of {args.burst} connections")
-        begin = time.monotonic()
-        outcomes = burst(e2e, host, args.burst)
-        took = time.monotonic() - begin
-        print("| outcome | connections |")
-        print("|---|---:|")
-        for outcome, number in sorted(outcomes.items()):
-            print(f"| {outcome} | {number} |")
-        print()
-        hanging = sum(n for o, n in outcomes.items() if o.startswith("hanging"))
-        print(f"The burst took {took:.1f} s (deadline {BURST_DEADLINE_S} s); "
-              f"**{'none' if not hanging else hanging} left hanging**.")
+        hanging = 0
+        for title, source_of in [(f"from {BURST_ADDRESS}", lambda i: BURST_ADDRESS),
+                                 (f"spread over {BURST_SPREAD} addresses 127.0.1.x", spread_address)]:
+            print(f"### Burst of {args.burst} connections at once, {title}")
+            print()
+            say(f"burst of {args.burst} connections {title}")
+            begin = time.monotonic()
+            outcomes = burst(e2e, host, args.burst, source_of)
+            took = time.monotonic() - begin
+            print("| outcome | connections |")
+            print("|---|---:|")
+            for outcome, number in sorted(outcomes.items()):
+                print(f"| {outcome} | {number} |")
+            print()
+            left = sum(n for o, n in outcomes.items() if o.startswith("hanging"))
+            hanging += left
+            print(f"The burst took {took:.1f} s (deadline {BURST_DEADLINE_S} s); "
+                  f"**{left or 'none'} left hanging**.")
+            print()
+            sys.stdout.flush()
+            time.sleep(2)
     print()
     print(f"**Targets**: a signed request answered within {LATENCY_TARGET_S:g} s while the slow "
           f"connections are open: **{'met' if slow_met else 'not met'}**; no connection of the "
