@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
 # The benchmark command: installs what is missing (scripts/deps.sh), builds a
 # RelWithDebInfo build in build/bench (without the test suites), runs the
-# in-process micro-benchmarks and the replay-cache benchmark, then the load
-# benchmark over loopback (camera
-# stand-ins and wsd-host with the module, started and stopped by
-# bench/load/load_matrix.py through the end-to-end tests' stack), and writes
-# a report that names the machine and every parameter to
+# in-process micro-benchmarks and the replay-cache benchmark, then over
+# loopback (camera stand-ins and wsd-host with the module, started and
+# stopped by the drivers in bench/load/ through the end-to-end tests' stack):
+# the load matrix, the project beside its floor server, slow clients and
+# bursts, and the soak; and writes a report that names the machine and every
+# parameter to
 # bench/results/<date>-<host>.md (and stdout).
 #
 #   scripts/bench.sh [--requests N] [--duration S] [--warmup N]
-#                    [--repetitions N] [--min-time S] [--stdout] [--no-build]
+#                    [--repetitions N] [--min-time S] [--floor-requests N]
+#                    [--floor-repeats N] [--soak-requests N] [--stdout] [--no-build]
 #
-#   --requests N      measured requests per load run (default 5000)
-#   --duration S      time limit per load run, seconds (default 60)
-#   --warmup N        unmeasured requests per client thread (default 20)
-#   --repetitions N   repetitions of each micro-benchmark (default 5)
-#   --min-time S      least time per micro-benchmark repetition (default 0.5)
-#   --stdout          print the report only, write no file
-#   --no-build        use build/bench as it is
+#   --requests N        measured requests per load run (default 5000)
+#   --duration S        time limit per load run, seconds (default 60)
+#   --warmup N          unmeasured requests per client thread (default 20)
+#   --repetitions N     repetitions of each micro-benchmark (default 5)
+#   --min-time S        least time per micro-benchmark repetition (default 0.5)
+#   --floor-requests N  requests per run beside the floor (default 1000)
+#   --floor-repeats N   runs of each server per row beside the floor (default 3)
+#   --soak-requests N   requests of the soak, 10000 to 1000000 (default 50000;
+#                       the full soak: 1000000)
+#   --stdout            print the report only, write no file
+#   --no-build          use build/bench as it is
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -28,6 +34,9 @@ duration=60
 warmup=20
 repetitions=5
 min_time=0.5
+floor_requests=1000
+floor_repeats=3
+soak_requests=50000
 to_file=1
 do_build=1
 while (($#)); do
@@ -37,9 +46,12 @@ while (($#)); do
     --warmup) warmup=${2:?--warmup needs a number}; shift 2 ;;
     --repetitions) repetitions=${2:?--repetitions needs a number}; shift 2 ;;
     --min-time) min_time=${2:?--min-time needs seconds}; shift 2 ;;
+    --floor-requests) floor_requests=${2:?--floor-requests needs a number}; shift 2 ;;
+    --floor-repeats) floor_repeats=${2:?--floor-repeats needs a number}; shift 2 ;;
+    --soak-requests) soak_requests=${2:?--soak-requests needs a number}; shift 2 ;;
     --stdout) to_file=0; shift ;;
     --no-build) do_build=0; shift ;;
-    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
 done
@@ -49,16 +61,22 @@ number --requests "$requests" 1 1000000
 number --duration "$duration" 1 600
 number --warmup "$warmup" 0 10000
 number --repetitions "$repetitions" 1 100
+number --floor-requests "$floor_requests" 1 1000000
+number --floor-repeats "$floor_repeats" 1 20
+number --soak-requests "$soak_requests" 10000 1000000
 [[ $min_time =~ ^[0-9]+(\.[0-9]+)?$ ]] ||
   { echo "bench.sh: --min-time takes seconds such as 0.5, not '$min_time'" >&2; exit 2; }
 
 if ((do_build)); then
+  # The machines are shared: four compile jobs at the most.
+  jobs=$(nproc)
+  ((jobs <= 4)) || jobs=4
   "$root/scripts/deps.sh"
   mkdir -p "$build"
   echo "bench.sh: configuring and building build/bench (log: build/bench.log)" >&2
   if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DILM_BUILD_BENCH=ON \
            -DILM_BUILD_TESTS=OFF &&
-         cmake --build "$build" -j"$(nproc)" --target ilm_micro_bench ilm_load ilm_replay_bench wsd-host \
+         cmake --build "$build" -j"$jobs" --target ilm_micro_bench ilm_load ilm_floor ilm_replay_bench wsd-host \
            impl_wsd_ilm ilm_wsdl lightcontrold camera-services paramctl; } >"$root/build/bench.log" 2>&1; then
     tail -30 "$root/build/bench.log"
     echo "bench.sh: the build failed: see build/bench.log" >&2
@@ -66,7 +84,8 @@ if ((do_build)); then
   fi
 fi
 micro=$build/bench/micro/ilm_micro_bench
-[[ -x $micro && -x $build/bench/load/ilm_load && -x $build/bench/replay/ilm_replay_bench ]] ||
+[[ -x $micro && -x $build/bench/load/ilm_load && -x $build/bench/floor/ilm_floor &&
+   -x $build/bench/replay/ilm_replay_bench ]] ||
   { echo "bench.sh: the benchmarks are not built in build/bench; run without --no-build" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ilm-bench.XXXXXX")
@@ -109,7 +128,10 @@ host_name=$(hostname -s 2>/dev/null || hostname)
        "gSOAP $(dpkg-query -W -f='${Version}' libgsoap-dev 2>/dev/null || echo '?')"
   changed=$(git -C "$root" status --porcelain 2>/dev/null |
             grep -v -e '^?? build' -e ' bench/results' | cut -c4- | head -12 | paste -sd, - | sed 's/,/, /g' || true)
+  parents=$(git -C "$root" log -1 --format=%p 2>/dev/null || true)
+  [[ $parents == *" "* ]] || parents=
   echo "- source: commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')" \
+       "${parents:+(a merge of $(echo "$parents" | sed 's/ /, /g'))}" \
        "${changed:+(built with these files changed or new: $changed)}"
   echo "- load average at start: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine" \
        "shares its CPUs with the benchmarks)"
@@ -150,7 +172,24 @@ echo "bench.sh: replay cache benchmark" >&2
   done
 } >>"$report" 2>&1
 
-echo "bench.sh: load benchmark over loopback" >&2
+# Runs one driver of bench/load/ in the background (so that a signal stops
+# it, and it stops what it started), its report on the report; a failure
+# is written into the report and remembered for the exit status.
+status=0
+run_driver () {
+  local script=$1; shift
+  echo "bench.sh: $script $*" >&2
+  /usr/bin/python3 "$root/bench/load/$script" --build-dir "$build" "$@" >>"$report" &
+  driver_pid=$!
+  local driver_status=0
+  wait "$driver_pid" || driver_status=$?
+  driver_pid=
+  if ((driver_status)); then
+    echo "**$script failed (exit status $driver_status); see the messages above.**" >>"$report"
+    status=$driver_status
+  fi
+}
+
 {
   echo
   echo "## Load over loopback (wsd-host, module, camera stand-ins on a private bus)"
@@ -159,15 +198,7 @@ echo "bench.sh: load benchmark over loopback" >&2
        "--warmup $warmup\` (one \`ilm_load\` run per row)"
   echo
 } >>"$report"
-/usr/bin/python3 "$root/bench/load/load_matrix.py" --build-dir "$build" --requests "$requests" \
-  --duration "$duration" --warmup "$warmup" >>"$report" &
-driver_pid=$!
-load_status=0
-wait "$driver_pid" || load_status=$?
-driver_pid=
-if ((load_status)); then
-  echo "**The load benchmark failed (exit status $load_status); see the messages above.**" >>"$report"
-fi
+run_driver load_matrix.py --requests "$requests" --duration "$duration" --warmup "$warmup"
 cat >>"$report" <<'NOTES'
 
 requests/s counts answered requests (errors apart) over the time from the
@@ -177,6 +208,43 @@ client thread keeps its connection (the host closes one after 100
 requests); "per request": a new TCP connection for every request.
 NOTES
 
+{
+  echo
+  echo "## The project beside its floor (target: cost ratio 1.05 or below)"
+  echo
+  echo "Command: \`bench/load/floor_matrix.py --requests $floor_requests --repeats $floor_repeats" \
+       "--duration $duration\`"
+  echo
+} >>"$report"
+run_driver floor_matrix.py --requests "$floor_requests" --repeats "$floor_repeats" --duration "$duration"
+cat >>"$report" <<'NOTES'
+
+The floor (bench/floor/ilm_floor) is a bare gSOAP server of the same schema
+and generated service classes, with the host's access check, whose handlers
+make the module's light-control calls and camera exchanges directly (camera
+calls on the one bus connection, without a proxy per exchange) and answer
+constants. The cost ratio is the floor's requests/s over the project's:
+the project's time per request in units of the floor's.
+NOTES
+
+{
+  echo
+  echo "## Slow clients and bursts (targets: answered within 1 s; none left hanging)"
+  echo
+  echo "Command: \`bench/load/slow_clients.py --slow 200 --burst 1000\`"
+  echo
+} >>"$report"
+run_driver slow_clients.py --slow 200 --burst 1000
+
+{
+  echo
+  echo "## Soak (target: host RSS within 2 MiB of its value after 10k requests)"
+  echo
+  echo "Command: \`bench/load/soak.py --requests $soak_requests\`"
+  echo
+} >>"$report"
+run_driver soak.py --requests "$soak_requests"
+
 cat "$report"
 if ((to_file)); then
   mkdir -p "$root/bench/results"
@@ -184,4 +252,4 @@ if ((to_file)); then
   cp "$report" "$out"
   echo "bench.sh: report written to ${out#"$root"/}" >&2
 fi
-exit "$load_status"
+exit "$status"

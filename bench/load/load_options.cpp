@@ -31,15 +31,55 @@ parse_number (const char *text, long min, long max, long &value)
 
 }  // namespace
 
+namespace {
+
+constexpr struct {
+  Operation operation;
+  const char *name;
+} kOperationNames[] = {
+  { Operation::GetNumberOfLeds, "GetNumberOfLeds" },
+  { Operation::GetLightStatus, "GetLightStatus" },
+  { Operation::GetLightInformation, "GetLightInformation" },
+  { Operation::GetCurrentAngleOfIllumination, "GetCurrentAngleOfIllumination" },
+  { Operation::ActivateLight, "ActivateLight" },
+  { Operation::DeactivateLight, "DeactivateLight" },
+  { Operation::SetAutomaticAngleOfIlluminationMode, "SetAutomaticAngleOfIlluminationMode" },
+  { Operation::Mixed, "Mixed" },
+};
+
+std::string
+operation_list ()
+{
+  std::string list;
+  for (const auto &entry : kOperationNames)
+    list += std::string (list.empty () ? "" : ", ") + entry.name;
+  return list;
+}
+
+}  // namespace
+
 const char *
 operation_name (Operation operation)
 {
-  switch (operation) {
-  case Operation::GetLightStatus: return "GetLightStatus";
-  case Operation::GetNumberOfLeds: return "GetNumberOfLeds";
-  case Operation::GetLightInformation: return "GetLightInformation";
-  }
+  for (const auto &entry : kOperationNames)
+    if (entry.operation == operation)
+      return entry.name;
   return "?";
+}
+
+Operation
+operation_for_ticket (Operation operation, long ticket)
+{
+  if (operation != Operation::Mixed)
+    return operation;
+  constexpr long cycle = long (sizeof kMixedCycle / sizeof kMixedCycle[0]);
+  return kMixedCycle[ticket % cycle];
+}
+
+bool
+takes_light (Operation operation)
+{
+  return operation != Operation::GetLightInformation;
 }
 
 bool
@@ -83,9 +123,13 @@ print_load_usage ()
       "                          (default http://127.0.0.1:8080/onvif/services)\n"
       "  --credentials FILE      users file, \"name:Level:password\" lines, mode 0600\n"
       "  --user NAME             which user of the file (needed when it holds several)\n"
-      "  --operation OP          GetNumberOfLeds (default), GetLightStatus or\n"
-      "                          GetLightInformation\n"
-      "  --light ID              light of GetNumberOfLeds and GetLightStatus (default led0)\n"
+      "  --operation OP          GetNumberOfLeds (default), GetLightStatus,\n"
+      "                          GetLightInformation, GetCurrentAngleOfIllumination,\n"
+      "                          ActivateLight, DeactivateLight (both with the IR-cut\n"
+      "                          filter), SetAutomaticAngleOfIlluminationMode (on:\n"
+      "                          reads the zoom), or Mixed: all of these in turn,\n"
+      "                          request after request (the last four need Operator)\n"
+      "  --light ID              light of the operations that take one (default led0)\n"
       "  --expect-lights N       GetLightInformation: an answer with another number\n"
       "                          of lights counts as an error\n"
       "  --threads N             client threads, each with its own context (default 1)\n"
@@ -155,19 +199,19 @@ parse_load_options (int argc, char **argv, LoadOptions &options, std::string &er
     case kEndpoint: options.endpoint = optarg; break;
     case kCredentials: options.credentials_path = optarg; break;
     case kUser: options.user = optarg; break;
-    case kOperation:
-      if (!strcmp (optarg, "GetLightStatus"))
-        options.operation = Operation::GetLightStatus;
-      else if (!strcmp (optarg, "GetNumberOfLeds"))
-        options.operation = Operation::GetNumberOfLeds;
-      else if (!strcmp (optarg, "GetLightInformation"))
-        options.operation = Operation::GetLightInformation;
-      else {
-        error = std::string ("unknown operation \"") + optarg +
-                "\": GetNumberOfLeds, GetLightStatus or GetLightInformation";
+    case kOperation: {
+      bool known = false;
+      for (const auto &entry : kOperationNames)
+        if (!strcmp (optarg, entry.name)) {
+          options.operation = entry.operation;
+          known = true;
+        }
+      if (!known) {
+        error = std::string ("unknown operation \"") + optarg + "\": " + operation_list ();
         return ParseResult::Error;
       }
       break;
+    }
     case kLight: options.light = optarg; break;
     case kExpectLights:
       if (!number (0, 100))

@@ -5,7 +5,34 @@
 
 namespace load {
 
-enum class Operation { GetLightStatus, GetNumberOfLeds, GetLightInformation };
+enum class Operation {
+  GetLightStatus,
+  GetNumberOfLeds,
+  GetLightInformation,
+  GetCurrentAngleOfIllumination,
+  // Operator's operations with camera exchanges: the IR-cut filter (mode
+  // read from the parameter store, filter set on the camera's bus) and the
+  // zoom read of the automatic angle.
+  ActivateLight,
+  DeactivateLight,
+  SetAutomaticAngleOfIlluminationMode,  // Enabled true: reads the zoom
+  Mixed,                                // the operations of kMixedCycle in turn
+};
+
+// What "Mixed" sends, ticket after ticket: every camera exchange and the
+// ordinary reads, the light switched on and off alternately.
+inline constexpr Operation kMixedCycle[] = {
+  Operation::ActivateLight,    Operation::GetLightStatus,
+  Operation::SetAutomaticAngleOfIlluminationMode, Operation::GetNumberOfLeds,
+  Operation::DeactivateLight,  Operation::GetLightInformation,
+  Operation::GetCurrentAngleOfIllumination,       Operation::GetLightStatus,
+};
+
+// The operation of the request with this ticket (0, 1, ...).
+Operation operation_for_ticket (Operation operation, long ticket);
+
+// Whether the operation takes the light ID of --light.
+bool takes_light (Operation operation);
 
 struct LoadOptions {
   std::string endpoint = "http://127.0.0.1:8080/onvif/services";

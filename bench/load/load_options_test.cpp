@@ -2,6 +2,7 @@
  * command-line bounds and the nearest-rank percentiles. */
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,44 @@ TEST (LoadOptions, RunsAreBoundedAndGoOnlyToLoopback)
       EXPECT_FALSE (error.empty ()) << words;
     }
   }
+}
+
+TEST (LoadOptions, EveryOperationIsNamedBackAsParsed)
+{
+  const char *names[] = { "GetNumberOfLeds", "GetLightStatus", "GetLightInformation",
+                          "GetCurrentAngleOfIllumination", "ActivateLight", "DeactivateLight",
+                          "SetAutomaticAngleOfIlluminationMode", "Mixed" };
+  for (const char *name : names) {
+    load::LoadOptions options;
+    std::string error;
+    ASSERT_EQ (parse ({ "--credentials", "users", "--operation", name }, options, error),
+               load::ParseResult::Run)
+        << name << ": " << error;
+    EXPECT_STREQ (load::operation_name (options.operation), name);
+  }
+}
+
+// The soak's figures are only about the camera exchanges when the mix sends
+// them, and a light switched on as often as off leaves the camera as it was.
+TEST (MixedOperation, CyclesThroughCameraExchangesAndReads)
+{
+  const long cycle = long (sizeof load::kMixedCycle / sizeof load::kMixedCycle[0]);
+  std::map<load::Operation, int> sent;
+  for (long ticket = 0; ticket < 10 * cycle; ticket++) {
+    load::Operation operation = load::operation_for_ticket (load::Operation::Mixed, ticket);
+    ASSERT_NE (operation, load::Operation::Mixed) << "ticket " << ticket;
+    EXPECT_EQ (operation, load::operation_for_ticket (load::Operation::Mixed, ticket + cycle));
+    sent[operation]++;
+  }
+  EXPECT_GT (sent[load::Operation::ActivateLight], 0);
+  EXPECT_EQ (sent[load::Operation::ActivateLight], sent[load::Operation::DeactivateLight]);
+  EXPECT_GT (sent[load::Operation::SetAutomaticAngleOfIlluminationMode], 0);
+  EXPECT_GT (sent[load::Operation::GetLightInformation], 0);
+  EXPECT_GT (sent[load::Operation::GetLightStatus], 0);
+
+  for (long ticket : { 0L, 1L, 7L, 123456L })
+    EXPECT_EQ (load::operation_for_ticket (load::Operation::GetLightStatus, ticket),
+               load::Operation::GetLightStatus);
 }
 
 TEST (LatencySummary, NearestRankPercentiles)

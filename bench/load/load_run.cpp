@@ -43,46 +43,47 @@ error_text (const ilmctl::CallError &e)
   return text;
 }
 
-// One signed request; the answer is checked, then the context's memory
-// released.
-Outcome
-call_once (ilmctl::Client &client, const LoadOptions &options, const ilmctl::Login &login)
+// The call of one operation whose request holds only the light ID.
+template <typename Proxy, typename Request, typename Response>
+int
+call_for_light (ilmctl::Client &client, const LoadOptions &options, Proxy &proxy,
+                int (Proxy::*method) (const char *, const char *, Request *, Response *))
 {
-  Outcome outcome;
-  struct soap *soap = client.soap ();
-  if (!client.sign (login)) {
-    outcome.error = "no random bytes for the nonce";
-    return outcome;
-  }
-  int result = SOAP_OK;
-  std::string wrong;
-  Clock::time_point begin;
-  Clock::time_point end;
-  switch (options.operation) {
-  case Operation::GetNumberOfLeds: {
-    struct _ilm__GetNumberOfLeds request;
-    struct _ilm__GetNumberOfLedsResponse response;
+  Request request;
+  Response response;
+  request.LightID = client.copy (options.light);
+  return (proxy.*method) (client.endpoint (), nullptr, &request, &response);
+}
+
+// Sends one request of `operation` and checks what came back: "wrong"
+// says what was wrong with an answer.
+int
+send_request (ilmctl::Client &client, const LoadOptions &options, Operation operation, std::string &wrong)
+{
+  switch (operation) {
+  case Operation::GetNumberOfLeds:
+    return call_for_light (client, options, client.light (), &LightBindingProxy::GetNumberOfLeds);
+  case Operation::GetLightStatus:
+    return call_for_light (client, options, client.light (), &LightBindingProxy::GetLightStatus);
+  case Operation::ActivateLight:
+    return call_for_light (client, options, client.light (), &LightBindingProxy::ActivateLight);
+  case Operation::DeactivateLight:
+    return call_for_light (client, options, client.light (), &LightBindingProxy::DeactivateLight);
+  case Operation::GetCurrentAngleOfIllumination:
+    return call_for_light (client, options, client.angle (),
+                           &AngleOfIlluminationBindingProxy::GetCurrentAngleOfIllumination);
+  case Operation::SetAutomaticAngleOfIlluminationMode: {
+    struct _ilm__SetAutomaticAngleOfIlluminationMode request;
+    struct _ilm__SetAutomaticAngleOfIlluminationModeResponse response;
     request.LightID = client.copy (options.light);
-    begin = Clock::now ();
-    result = client.light ().GetNumberOfLeds (client.endpoint (), nullptr, &request, &response);
-    end = Clock::now ();
-    break;
-  }
-  case Operation::GetLightStatus: {
-    struct _ilm__GetLightStatus request;
-    struct _ilm__GetLightStatusResponse response;
-    request.LightID = client.copy (options.light);
-    begin = Clock::now ();
-    result = client.light ().GetLightStatus (client.endpoint (), nullptr, &request, &response);
-    end = Clock::now ();
-    break;
+    request.Enabled = true_;
+    return client.angle ().SetAutomaticAngleOfIlluminationMode (client.endpoint (), nullptr, &request,
+                                                                 &response);
   }
   case Operation::GetLightInformation: {
     struct _ilm__GetLightInformation request;
     struct _ilm__GetLightInformationResponse response;
-    begin = Clock::now ();
-    result = client.light ().GetLightInformation (client.endpoint (), nullptr, &request, &response);
-    end = Clock::now ();
+    int result = client.light ().GetLightInformation (client.endpoint (), nullptr, &request, &response);
     if (result == SOAP_OK) {
       int count = response.LightList ? response.LightList->Count : -1;
       if (!response.LightList || (count > 0 && !response.LightList->Lights))
@@ -91,13 +92,38 @@ call_once (ilmctl::Client &client, const LoadOptions &options, const ilmctl::Log
         wrong = "wrong answer: " + std::to_string (count) + " lights, not " +
                 std::to_string (options.expect_lights);
     }
+    return result;
+  }
+  case Operation::Mixed:
     break;
   }
+  wrong = "no request for the operation Mixed itself";
+  return SOAP_OK;
+}
+
+// One signed request; the answer is checked, then the context's memory
+// released. The time is that of the call on the proxy.
+Outcome
+call_once (ilmctl::Client &client, const LoadOptions &options, const ilmctl::Login &login, long ticket)
+{
+  Outcome outcome;
+  struct soap *soap = client.soap ();
+  if (!client.sign (login)) {
+    outcome.error = "no random bytes for the nonce";
+    return outcome;
   }
+  Operation operation = operation_for_ticket (options.operation, ticket);
+  std::string wrong;
+  Clock::time_point begin = Clock::now ();
+  int result = send_request (client, options, operation, wrong);
+  Clock::time_point end = Clock::now ();
+  const std::string prefix = options.operation == Operation::Mixed
+                                 ? std::string (operation_name (operation)) + ": "
+                                 : std::string ();
   if (result != SOAP_OK)
-    outcome.error = error_text (ilmctl::describe_error (soap, options.endpoint));
+    outcome.error = prefix + error_text (ilmctl::describe_error (soap, options.endpoint));
   else if (!wrong.empty ())
-    outcome.error = wrong;
+    outcome.error = prefix + wrong;
   else
     outcome.ok = true;
   outcome.latency_ns = std::chrono::duration_cast<std::chrono::nanoseconds> (end - begin).count ();
@@ -142,7 +168,7 @@ worker (const LoadOptions &options, const ilmctl::Login &login, Shared &shared, 
 
   const Clock::time_point warmup_deadline = Clock::now () + std::chrono::seconds (options.duration_seconds);
   for (int i = 0; i < options.warmup && Clock::now () < warmup_deadline; i++) {
-    Outcome outcome = call_once (client, options, login);
+    Outcome outcome = call_once (client, options, login, i);
     if (outcome.ok) {
       mine.warmup_answered++;
     } else {
@@ -169,9 +195,10 @@ worker (const LoadOptions &options, const ilmctl::Login &login, Shared &shared, 
       shared.time_is_up = true;
       break;
     }
-    if (shared.next_ticket.fetch_add (1) >= options.requests)
+    long ticket = shared.next_ticket.fetch_add (1);
+    if (ticket >= options.requests)
       break;
-    Outcome outcome = call_once (client, options, login);
+    Outcome outcome = call_once (client, options, login, ticket);
     mine.last_end = Clock::now ();
     if (outcome.ok) {
       mine.answered++;

@@ -24,7 +24,7 @@ std::string
 operation_text (const LoadOptions &options)
 {
   std::string text = operation_name (options.operation);
-  if (options.operation != Operation::GetLightInformation)
+  if (takes_light (options.operation))
     text += "(" + options.light + ")";
   return text;
 }

@@ -1,0 +1,143 @@
+"""What the load drivers share: the stack of the end-to-end tests
+(tests/e2e/e2e_stack.py: camera-up on a private bus, wsd-host with the module
+on a free 127.0.0.1 port with fresh credentials), started and always stopped,
+also on SIGTERM; the ilm_load command line; the resident memory of a
+process."""
+import contextlib
+import os
+import signal
+import sys
+
+HERE = os.path.dirname(os.path.realpath(__file__))
+SOURCE_ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE_ROOT, "tests", "e2e"))
+
+
+def say(program, text):
+    print(f"{program}: {text}", file=sys.stderr, flush=True)
+
+
+def stack_environment(build_dir):
+    """The paths e2e_stack takes from the environment (CTest sets them for
+    the end-to-end tests)."""
+    return {
+        "ILM_E2E_HOST": os.path.join(build_dir, "standins/wsd-host/wsd-host"),
+        "ILM_E2E_MODULE": os.path.join(build_dir, "module/impl_wsd_ilm.so"),
+        "ILM_E2E_BUILD_DIR": build_dir,
+        "ILM_E2E_CAMERA_UP": os.path.join(SOURCE_ROOT, "standins/camera-up/camera-up"),
+    }
+
+
+def load_program(build_dir):
+    return os.path.join(build_dir, "bench/load/ilm_load")
+
+
+def all_built(build_dir, program, *more):
+    """Whether the programs a driver needs are built; names each missing one."""
+    env = stack_environment(build_dir)
+    needed = [load_program(build_dir), env["ILM_E2E_HOST"], env["ILM_E2E_MODULE"], *more]
+    missing = [p for p in needed if not os.access(p, os.R_OK)]
+    for path in missing:
+        say(program, f"{path} is missing; build it first (scripts/bench.sh does)")
+    return not missing
+
+
+def e2e_stack(build_dir):
+    """tests/e2e/e2e_stack.py, imported after the environment it reads."""
+    os.environ.update(stack_environment(build_dir))
+    import e2e_stack as e2e
+    return e2e
+
+
+@contextlib.contextmanager
+def camera_and_host(build_dir, host_options, program):
+    """Yields (e2e module, workspace, camera, host); stops everything on the
+    way out. SIGTERM leaves through here too."""
+    e2e = e2e_stack(build_dir)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    workspace = e2e.Workspace()
+    camera = host = None
+    try:
+        say(program, "starting the camera stand-ins (camera-up)")
+        camera = e2e.Camera(workspace)
+        say(program, f"starting wsd-host {' '.join(host_options)}")
+        host = e2e.Host(workspace, camera.env, extra=host_options)
+        say(program, f"serving at {host.endpoint}")
+        yield e2e, workspace, camera, host
+        if not host.running():
+            raise RuntimeError("wsd-host is no longer running; its log:\n" + host.log())
+    finally:
+        if host:
+            host.stop()
+        if camera:
+            camera.stop()
+        workspace.close()
+        say(program, "stopped the host and the camera")
+
+
+def load_command(build_dir, endpoint, credentials, user, operation, threads, requests, duration,
+                 warmup, label, keep_alive=True, expect_lights=None):
+    command = [load_program(build_dir), "--endpoint", endpoint, "--credentials", credentials,
+               "--user", user, "--operation", operation, "--threads", str(threads),
+               "--requests", str(requests), "--duration", str(duration), "--warmup", str(warmup),
+               "--label", label, "--markdown"]
+    if expect_lights is not None:
+        command += ["--expect-lights", str(expect_lights)]
+    if keep_alive:
+        command.append("--keep-alive")
+    return command
+
+
+def resident_kib(pid):
+    """VmRSS of a running process, KiB."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise RuntimeError(f"no VmRSS for process {pid}")
+
+
+def floor_program(build_dir):
+    return os.path.join(build_dir, "bench/floor/ilm_floor")
+
+
+@contextlib.contextmanager
+def floor_server(build_dir, workspace, env, credentials, options, program, timeout_s=15):
+    """ilm_floor on a free loopback port with the host's users; yields its
+    endpoint and stops it on the way out."""
+    import subprocess
+    import time
+    ready = os.path.join(workspace.dir, "floor.ready")
+    log_path = os.path.join(workspace.dir, "floor.log")
+    with open(log_path, "w") as log:
+        process = subprocess.Popen([floor_program(build_dir), "--credentials", credentials,
+                                    "--ready-file", ready, *options],
+                                   stdout=log, stderr=subprocess.STDOUT,
+                                   env=dict(os.environ, **env), start_new_session=True)
+    try:
+        deadline = time.monotonic() + timeout_s
+        while not (os.path.exists(ready) and os.path.getsize(ready)):
+            if process.poll() is not None or time.monotonic() > deadline:
+                with open(log_path) as log:
+                    raise RuntimeError(f"ilm_floor did not start:\n{log.read()}")
+            time.sleep(0.05)
+        with open(ready) as f:
+            endpoint = f.read().strip()
+        say(program, f"floor serving at {endpoint}")
+        yield endpoint
+        if process.poll() is not None:
+            with open(log_path) as log:
+                raise RuntimeError(f"ilm_floor is no longer running:\n{log.read()}")
+    finally:
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+
+def markdown_cells(row):
+    """The cells of one Markdown table row that ilm_load printed."""
+    return [cell.strip() for cell in row.strip().strip("|").split(" | ")]

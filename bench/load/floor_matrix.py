@@ -1,0 +1,120 @@
+#!/usr/bin/python3
+"""The project beside its floor, in one run: wsd-host with the module and
+ilm_floor (bench/floor: a bare gSOAP server of the same schema, with the
+same access check and the same light-control and camera exchanges, constant
+answers, no module) serve the same camera stand-ins at the same time with
+the same users and settings. For each operation and 1, 4 and 16 client
+threads (keep-alive), ilm_load runs against one and then the other,
+alternating which goes first, several times; the table gives the median
+requests/s of each and the cost ratio project/floor (time per request,
+which is floor requests/s over project requests/s: 1.05 means the project
+takes 5 % longer). Prints Markdown.
+
+    floor_matrix.py --build-dir DIR [--requests N] [--repeats N] [--duration S]
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+
+import bench_stack
+
+HOST_THREADS = 16  # as many as the most clients: kept-alive connections hold a worker each
+KEEP_ALIVE = 100
+CLIENTS = [1, 4, 16]
+WARMUP = 20
+TARGET = 1.05
+ZOOM = 35.0
+# (operation, user)
+OPERATIONS = [
+    ("GetNumberOfLeds", "viewer"),
+    ("GetLightInformation", "viewer"),
+    ("GetCurrentAngleOfIllumination", "viewer"),
+    ("ActivateLight", "operator"),
+    ("DeactivateLight", "operator"),
+    ("SetAutomaticAngleOfIlluminationMode", "operator"),
+]
+
+
+def say(text):
+    bench_stack.say("floor_matrix", text)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="The project beside its floor server.")
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--requests", type=int, default=1000, help="measured requests per run")
+    parser.add_argument("--repeats", type=int, default=3, help="runs of each server per row")
+    parser.add_argument("--duration", type=int, default=60, help="time limit per run, seconds")
+    args = parser.parse_args()
+    if not 1 <= args.requests <= 1000000 or not 1 <= args.repeats <= 20 \
+            or not 1 <= args.duration <= 600:
+        parser.error("--requests must be 1 to 1000000, --repeats 1 to 20, --duration 1 to 600")
+    build_dir = os.path.abspath(args.build_dir)
+    if not bench_stack.all_built(build_dir, "floor_matrix", bench_stack.floor_program(build_dir)):
+        return 1
+
+    runs = len(OPERATIONS) * len(CLIENTS) * args.repeats
+    tokens = runs * (args.requests + max(CLIENTS) * WARMUP) + 1000
+    settings = ("--keep-alive", str(KEEP_ALIVE), "--nonce-cache", str(tokens))
+    host_settings = ("--threads", str(HOST_THREADS), *settings)
+    status = 0
+    with bench_stack.camera_and_host(build_dir, host_settings, "floor_matrix") as (_, workspace, camera, host):
+        from gi.repository import GLib
+        camera.camera("SetZoom", GLib.Variant("(d)", (ZOOM,)))
+        lights = len(camera.light_control("ListLights", reply="(as)")[0])
+        with bench_stack.floor_server(build_dir, workspace, camera.env, host.credentials, settings,
+                                      "floor_matrix") as floor:
+            servers = {"project": host.endpoint, "floor": floor}
+            print(f"project: wsd-host {' '.join(host_settings)} with the module at {host.endpoint}; "
+                  f"floor: ilm_floor {' '.join(settings)} (a thread per connection) at {floor}; "
+                  f"camera zoom {ZOOM}")
+            print(f"per run: {args.requests} requests (limit {args.duration} s), warm-up {WARMUP} "
+                  f"per client thread, keep-alive; {args.repeats} runs of each server per row, "
+                  "alternating which goes first")
+            print()
+            print("| operation | clients | project req/s | floor req/s | cost ratio project/floor "
+                  "| within 1.05 | project runs | floor runs | errors |")
+            print("|---|---:|---:|---:|---:|---|---|---|---|")
+            sys.stdout.flush()
+            for operation, user in OPERATIONS:
+                for clients in CLIENTS:
+                    say(f"{operation}, {clients} client{'s' if clients > 1 else ''}")
+                    rates = {"project": [], "floor": []}
+                    errors = []
+                    for repeat in range(args.repeats):
+                        order = ["project", "floor"] if repeat % 2 == 0 else ["floor", "project"]
+                        for name in order:
+                            command = bench_stack.load_command(
+                                build_dir, servers[name], host.credentials, user, operation, clients,
+                                args.requests, args.duration, WARMUP, name,
+                                expect_lights=lights if operation == "GetLightInformation" else None)
+                            run = subprocess.run(command, capture_output=True, text=True,
+                                                 timeout=args.duration + 120)
+                            if run.returncode not in (0, 1):
+                                say(f"ilm_load failed ({run.returncode}): {run.stderr.strip()}")
+                                errors.append(f"{name}: did not run")
+                                status = 1
+                                continue
+                            cells = bench_stack.markdown_cells(run.stdout)
+                            rates[name].append(float(cells[6]))
+                            if cells[11] != "0":
+                                errors.append(f"{name}: {cells[11]}")
+                    if rates["project"] and rates["floor"]:
+                        project = statistics.median(rates["project"])
+                        floor_rate = statistics.median(rates["floor"])
+                        ratio = floor_rate / project if project else float("inf")
+                        verdict = "yes" if ratio <= TARGET else "**no**"
+                        figures = f"{project:.0f} | {floor_rate:.0f} | {ratio:.2f} | {verdict}"
+                    else:
+                        figures = "— | — | — | no figures"
+                    runs_text = {k: " ".join(f"{r:.0f}" for r in v) for k, v in rates.items()}
+                    print(f"| {operation} | {clients} | {figures} | {runs_text['project']} | "
+                          f"{runs_text['floor']} | {'; '.join(errors) or '0'} |")
+                    sys.stdout.flush()
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
