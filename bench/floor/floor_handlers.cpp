@@ -1,7 +1,9 @@
 /* The floor's handlers. Light-control calls go through the client library
- * the module links; camera calls are made on the one bus connection with
- * g_dbus_connection_call_sync, without the proxy the module makes for each
- * exchange: the floor is what the exchanges themselves cost.
+ * the module links; each camera exchange goes through the module's own
+ * exchange helper (daynight/exchange.h): a proxy made for the exchange under
+ * a main context of its own, one call, the proxy dropped. So the floor makes
+ * the module's exchanges on the wire, and what it leaves out is the module's
+ * decoding, checks and answers.
  *
  *   ActivateLight        param read, lc_get_enabled, ImageControl Set
  *                        IrCutFilterState 0, lc_activate_light, lc_set_manual_on
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "daynight/exchange.h"
 #include "platform/light_control.h"
 #include "platform/param_client.h"
 #include "platform/wsd_host.h"
@@ -28,11 +31,6 @@ namespace floor_server {
 
 namespace {
 
-GDBusConnection *camera_bus = nullptr;
-
-const char *const kImageControl = "com.vorq.ImageControl";
-const char *const kImageControlPath = "/com/vorq/ImageControl/0/0";
-const char *const kProperties = "org.freedesktop.DBus.Properties";
 const char *const kIrCutParameter = "root.ImageSource.I0.DayNight.IrCutFilter";
 
 bool
@@ -53,22 +51,13 @@ failed (struct soap *soap, GError *error)
   return SOAP_FAULT;
 }
 
-GVariant *
-camera_call (const char *service, const char *path, const char *interface, const char *method,
-             GVariant *parameters, const char *reply_type, GError **error)
-{
-  return g_dbus_connection_call_sync (camera_bus, service, path, interface, method, parameters,
-                                      G_VARIANT_TYPE (reply_type), G_DBUS_CALL_FLAGS_NONE, -1,
-                                      nullptr, error);
-}
-
 bool
 set_ir_cut_filter (gint32 value, GError **error)
 {
-  GVariant *reply = camera_call (kImageControl, kImageControlPath, kProperties, "Set",
-                                 g_variant_new ("(ssv)", "com.vorq.ImageControlStream",
-                                                "IrCutFilterState", g_variant_new_int32 (value)),
-                                 "()", error);
+  GVariant *reply = exchange_once (&image_control_endpoint, "Set",
+                                   g_variant_new ("(ssv)", "com.vorq.ImageControlStream",
+                                                  "IrCutFilterState", g_variant_new_int32 (value)),
+                                   EXCHANGE_LOG_FAILED_CALL, error);
   if (reply)
     g_variant_unref (reply);
   return reply != nullptr;
@@ -131,12 +120,16 @@ deactivate_light (struct soap *soap, struct _ilm__DeactivateLight *request,
     return failed (soap, error);
   gint32 state = 1;
   if (use_day_night) {
-    GVariant *reply = camera_call (kImageControl, kImageControlPath, kProperties, "Get",
-                                   g_variant_new ("(ss)", "com.vorq.ImageControlStream",
-                                                  "IsAboveIlluminanceLevel"),
-                                   "(v)", &error);
+    GVariant *reply = exchange_once (&image_control_endpoint, "Get",
+                                     g_variant_new ("(ss)", "com.vorq.ImageControlStream",
+                                                    "IsAboveIlluminanceLevel"),
+                                     EXCHANGE_LOG_FAILED_CALL, &error);
     if (!reply)
       return failed (soap, error);
+    if (!g_variant_is_of_type (reply, G_VARIANT_TYPE ("(v)"))) {
+      g_variant_unref (reply);
+      return soap_receiver_fault (soap, "floor: IsAboveIlluminanceLevel is not a variant", nullptr);
+    }
     GVariant *value = nullptr;
     g_variant_get (reply, "(v)", &value);
     gint32 above = g_variant_is_of_type (value, G_VARIANT_TYPE_INT32) ? g_variant_get_int32 (value) : 0;
@@ -164,10 +157,13 @@ set_automatic_angle (struct soap *soap, struct _ilm__SetAutomaticAngleOfIllumina
   gint32 manual = 0;
   if (!lc_get_manual_angle_of_illumination (light, &manual, &error))
     return failed (soap, error);
-  GVariant *reply = camera_call ("com.vorq.Optics", "/com/vorq/Optics/Zoom", "com.vorq.Optics.Motorized",
-                                 "GetZoomValue", nullptr, "(d)", &error);
+  GVariant *reply = exchange_once (&optics_endpoint, "GetZoomValue", nullptr, EXCHANGE_LOG_FAILED_CALL, &error);
   if (!reply)
     return failed (soap, error);
+  if (!g_variant_is_of_type (reply, G_VARIANT_TYPE ("(d)"))) {
+    g_variant_unref (reply);
+    return soap_receiver_fault (soap, "floor: GetZoomValue did not answer a double", nullptr);
+  }
   double zoom = 0;
   g_variant_get (reply, "(d)", &zoom);
   g_variant_unref (reply);
@@ -261,9 +257,8 @@ not_served (struct soap *soap, Request *, Response *)
 }  // namespace
 
 wsd::HandlerTable
-floor_handlers (GDBusConnection *bus)
+floor_handlers ()
 {
-  camera_bus = bus;
   wsd::HandlerTable table;
 #define ILM_NOT_SERVED(binding, operation) table.operation = not_served;
   ILM_OPERATIONS (ILM_NOT_SERVED)

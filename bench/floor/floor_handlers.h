@@ -6,14 +6,10 @@
  * says the floor does not serve it. */
 #pragma once
 
-#include <gio/gio.h>
-
 #include "handler_table.h"
 
 namespace floor_server {
 
-// `bus`: the system bus connection for the camera exchanges, kept by the
-// caller for the whole run.
-wsd::HandlerTable floor_handlers (GDBusConnection *bus);
+wsd::HandlerTable floor_handlers ();
 
 }  // namespace floor_server

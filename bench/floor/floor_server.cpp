@@ -25,6 +25,7 @@
 
 #include "LightBinding.nsmap"
 #include "access/access_control.h"
+#include "daynight/exchange.h"
 #include "floor_handlers.h"
 #include "namespace_table.h"
 #include "request_state.h"
@@ -149,26 +150,22 @@ main (int argc, char **argv)
   wsd::AccessControl access (std::move (*credentials), wsd::AccessPolicy::for_operations (wsd::operation_names ()),
                              options.access);
 
-  GError *bus_error = nullptr;
-  GDBusConnection *bus = g_bus_get_sync (G_BUS_TYPE_SYSTEM, nullptr, &bus_error);
-  if (!bus) {
-    fprintf (stderr, "ilm_floor: no system bus (%s); start the camera (camera-up) and export "
-             "DBUS_SYSTEM_BUS_ADDRESS\n", bus_error->message);
-    g_error_free (bus_error);
-    return 1;
-  }
-  // The module probes the IR-cut backend once per process; so does the floor.
-  GVariant *probe = g_dbus_connection_call_sync (
-      bus, "com.vorq.ImageControl", "/com/vorq/ImageControl/0/0", "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new ("(ss)", "com.vorq.Configuration.Legacy", "DayNightEnabled"), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &bus_error);
+  // The module probes the IR-cut backend once per process with this
+  // exchange; so does the floor, before it serves.
+  GError *probe_error = nullptr;
+  GVariant *probe = exchange_once (
+      &image_control_endpoint, "Get",
+      g_variant_new ("(ss)", "com.vorq.Configuration.Legacy", "DayNightEnabled"), EXCHANGE_QUIET,
+      &probe_error);
   if (!probe) {
     fprintf (stderr, "ilm_floor: the floor serves the image-control backend only, and it does not "
-             "answer (%s)\n", bus_error->message);
+             "answer (%s); start the camera (camera-up) and export DBUS_SYSTEM_BUS_ADDRESS\n",
+             probe_error->message);
+    g_error_free (probe_error);
     return 1;
   }
   g_variant_unref (probe);
-  wsd::HandlerTable handlers = floor_server::floor_handlers (bus);
+  wsd::HandlerTable handlers = floor_server::floor_handlers ();
   wsd::use_module_handlers (handlers);
 
   signal (SIGPIPE, SIG_IGN);
