@@ -150,6 +150,18 @@ main (int argc, char **argv)
   wsd::AccessControl access (std::move (*credentials), wsd::AccessPolicy::for_operations (wsd::operation_names ()),
                              options.access);
 
+  // As the host does, hold GIO's shared system-bus connection for the whole
+  // run: the proxies of the exchanges share it. Nobody holding it would make
+  // each exchange open a connection of its own and drop it, match rules and
+  // all, with the proxy.
+  GError *bus_error = nullptr;
+  GDBusConnection *bus = g_bus_get_sync (G_BUS_TYPE_SYSTEM, nullptr, &bus_error);
+  if (!bus) {
+    fprintf (stderr, "ilm_floor: no system bus (%s); start the camera (camera-up) and export "
+             "DBUS_SYSTEM_BUS_ADDRESS\n", bus_error->message);
+    g_error_free (bus_error);
+    return 1;
+  }
   // The module probes the IR-cut backend once per process with this
   // exchange; so does the floor, before it serves.
   GError *probe_error = nullptr;
@@ -159,7 +171,7 @@ main (int argc, char **argv)
       &probe_error);
   if (!probe) {
     fprintf (stderr, "ilm_floor: the floor serves the image-control backend only, and it does not "
-             "answer (%s); start the camera (camera-up) and export DBUS_SYSTEM_BUS_ADDRESS\n",
+             "answer (%s)\n",
              probe_error->message);
     g_error_free (probe_error);
     return 1;

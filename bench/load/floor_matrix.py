@@ -10,13 +10,22 @@ requests/s of each and the cost ratio project/floor (time per request,
 which is floor requests/s over project requests/s: 1.05 means the project
 takes 5 % longer). Prints Markdown.
 
+Before measuring it checks that the two make the same exchanges: for each
+operation, one request to each server after one unrecorded request (so that
+the module has probed its IR-cut backend), with the camera stand-ins' call
+record (the services' calls and GIO's proxy housekeeping, as the stand-ins'
+bus monitor sees it, and how many bus connections sent them) and the
+light-control stand-in's call record compared between them; a difference is printed and fails the run.
+
     floor_matrix.py --build-dir DIR [--requests N] [--repeats N] [--duration S]
 """
 import argparse
 import os
+import re
 import statistics
 import subprocess
 import sys
+import time
 
 import bench_stack
 
@@ -39,6 +48,75 @@ OPERATIONS = [
 
 def say(text):
     bench_stack.say("floor_matrix", text)
+
+
+def one_request(build_dir, endpoint, credentials, user, operation, label):
+    command = bench_stack.load_command(build_dir, endpoint, credentials, user, operation, 1, 1, 30, 0,
+                                       label)
+    run = subprocess.run(command, capture_output=True, text=True, timeout=150)
+    if run.returncode != 0:
+        raise RuntimeError(f"ilm_load {operation} to {label} failed ({run.returncode}): {run.stdout.strip()} "
+                           f"{run.stderr.strip()}")
+
+
+def settled_camera_calls(camera, quiet_s=0.3, limit_s=5.0):
+    """The camera stand-ins' call record once it has stopped growing: GIO
+    sends a dropped proxy's RemoveMatch calls after the reply has gone out,
+    and the bus monitor sees them later still."""
+    deadline = time.monotonic() + limit_s
+    (calls,) = camera.camera("GetCalls")
+    while time.monotonic() < deadline:
+        time.sleep(quiet_s)
+        (again,) = camera.camera("GetCalls")
+        if len(again) == len(calls):
+            break
+        calls = again
+    return calls
+
+
+def recorded_exchanges(camera):
+    """What one request made the stand-ins receive since their records were
+    cleared: the camera calls (GIO's housekeeping as a multiset, since the
+    bus monitor may see it late; the rest in order) and the light-control
+    calls in order. Unique names and times are left out."""
+    calls = settled_camera_calls(camera)
+    unique = re.compile(r":\d+\.\d+")
+
+    def entry(c):
+        return tuple(unique.sub(":unique", str(field)) for field in (c[1], c[3], *c[4:8], c[9], c[11]))
+    housekeeping = sorted(entry(c) for c in calls if c[10])
+    service_calls = [entry(c) for c in calls if not c[10]]
+    light_calls = [(function, str(args), code) for _, function, args, code in camera.light_calls()]
+    # Which connection sent each call is left out above; how many there were
+    # is not: a proxy that opens a bus connection of its own is a different
+    # exchange.
+    connections = len({c[2] for c in calls})
+    return {"housekeeping": housekeeping, "service calls": service_calls, "light-control calls": light_calls,
+            "camera bus connections": connections}
+
+
+def same_exchanges(build_dir, camera, servers, credentials):
+    """Prints, per operation, whether one request to the project and one to
+    the floor made the same exchanges; returns whether all did."""
+    all_same = True
+    for operation, user in OPERATIONS:
+        seen = {}
+        for name, endpoint in servers.items():
+            one_request(build_dir, endpoint, credentials, user, operation, name)
+            camera.camera("ClearCalls")
+            camera.light_control("ClearCalls")
+            one_request(build_dir, endpoint, credentials, user, operation, name)
+            seen[name] = recorded_exchanges(camera)
+        counts = ", ".join(f"{v if isinstance(v, int) else len(v)} {k}" for k, v in seen["project"].items())
+        if seen["project"] == seen["floor"]:
+            print(f"- {operation}: the same exchanges ({counts})")
+            continue
+        all_same = False
+        print(f"- {operation}: **different exchanges**")
+        for kind in seen["project"]:
+            if seen["project"][kind] != seen["floor"][kind]:
+                print(f"  - {kind}: project {seen['project'][kind]}; floor {seen['floor'][kind]}")
+    return all_same
 
 
 def main():
@@ -67,6 +145,11 @@ def main():
         with bench_stack.floor_server(build_dir, workspace, camera.env, host.credentials, settings,
                                       "floor_matrix") as floor:
             servers = {"project": host.endpoint, "floor": floor}
+            print("One request of each operation to each server, recorded by the stand-ins:")
+            print()
+            if not same_exchanges(build_dir, camera, servers, host.credentials):
+                status = 1
+            print()
             print(f"project: wsd-host {' '.join(host_settings)} with the module at {host.endpoint}; "
                   f"floor: ilm_floor {' '.join(settings)} (a thread per connection) at {floor}; "
                   f"camera zoom {ZOOM}")
