@@ -221,9 +221,9 @@ cat >>"$report" <<'NOTES'
 
 The floor (bench/floor/ilm_floor) is a bare gSOAP server of the same schema
 and generated service classes, with the host's access check, whose handlers
-make the module's light-control calls and camera exchanges directly (camera
-calls on the one bus connection, without a proxy per exchange) and answer
-constants. The cost ratio is the floor's requests/s over the project's:
+make the module's light-control calls and, through the module's own
+exchange helper, its camera exchanges (a proxy per exchange), and answer
+constants; the list above says whether both made the same exchanges. The cost ratio is the floor's requests/s over the project's:
 the project's time per request in units of the floor's.
 NOTES
 
