@@ -131,6 +131,12 @@ class Bounds(LimitsFixture):
             sock.close()
         self.assertEqual(self.wait_until_answered("127.0.0.1"), 200)
 
+
+class DeclaredLength(LimitsFixture):
+    # Apart from Bounds: a connection of this test that the host has not yet
+    # seen closed would count against the bounds there.
+    host_options = ("--threads", "1", "--timeout", "30", "--max-request-bytes", "4096")
+
     def test_a_declared_length_over_the_bound_is_refused_before_the_body(self):
         # The body never comes: the answer can only come from the head.
         status, _, body = self.exchange(HEAD + b"Content-Length: 1000000\r\n\r\n")
