@@ -35,6 +35,7 @@ configure_and_build () {
 
 passed_total=0
 failed_total=0
+skipped_total=0
 
 run_suite () {
   local dir=$1 labels=$2 name=$3
@@ -48,9 +49,13 @@ run_suite () {
   # "100% tests passed, 0 tests failed out of 556"
   local summary
   summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
+  # ctest counts a skipped test as passed; it lists each as "... (Skipped)".
+  local skipped
+  skipped=$(grep -cE '^[[:space:]]*[0-9]+ - .*\(Skipped\)$' "$log" || true)
   if [[ $summary =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
     failed_total=$((failed_total + BASH_REMATCH[1]))
-    passed_total=$((passed_total + BASH_REMATCH[2] - BASH_REMATCH[1]))
+    passed_total=$((passed_total + BASH_REMATCH[2] - BASH_REMATCH[1] - skipped))
+    skipped_total=$((skipped_total + skipped))
   fi
 }
 
@@ -100,8 +105,8 @@ fi
 step "summary"
 if ((${#failed[@]})); then
   echo "FAILED suites: ${failed[*]}"
-  echo "tests: $passed_total passed, $failed_total failed"
+  echo "tests: $passed_total passed, $failed_total failed, $skipped_total skipped"
   exit 1
 fi
 echo "all suites passed"
-echo "tests: $passed_total passed, $failed_total failed"
+echo "tests: $passed_total passed, $failed_total failed, $skipped_total skipped"
