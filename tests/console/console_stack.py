@@ -1,0 +1,72 @@
+"""The console stack for tests: the camera (camera-up), wsd-host allowing
+the console's origin, and ilm-console on loopback, all on free ports in a
+temporary directory, always torn down. Builds on the end-to-end stack
+(tests/e2e/e2e_stack.py); ILM_CONSOLE is the built ilm-console."""
+import os
+import socket
+import subprocess
+import time
+
+import e2e_stack
+
+START_TIMEOUT_S = 15
+
+
+def free_port():
+    with socket.socket() as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
+
+
+class Console:
+    """ilm-console serving on a free loopback port, its log in a file."""
+
+    def __init__(self, workspace, env, credentials, endpoint, port=0):
+        self.log_path = workspace.file("console.log")
+        ready = workspace.file("console.ready")
+        command = [e2e_stack.path("ILM_CONSOLE"), "--credentials", credentials,
+                   "--endpoint", endpoint, "--port", str(port), "--ready-file", ready]
+        self.log_file = open(self.log_path, "w")
+        self.process = subprocess.Popen(command, stdout=self.log_file, stderr=subprocess.STDOUT,
+                                        env=dict(os.environ, **env), start_new_session=True)
+        deadline = time.monotonic() + START_TIMEOUT_S
+        while not (os.path.exists(ready) and os.path.getsize(ready)):
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                self.stop()
+                raise RuntimeError(f"ilm-console did not start:\n{self.log()}")
+            time.sleep(0.05)
+        with open(ready) as f:
+            self.url = f.read().strip()
+
+    def log(self):
+        with open(self.log_path) as f:
+            return f.read()
+
+    def stop(self):
+        e2e_stack.stop_process(self.process)
+        self.log_file.close()
+
+
+class Stack:
+    """Camera, host and console; .stop() tears down what started."""
+
+    def __init__(self):
+        self.workspace = e2e_stack.Workspace()
+        self.camera = self.host = self.console = None
+        try:
+            self.camera = e2e_stack.Camera(self.workspace)
+            console_port = free_port()
+            self.origin = f"http://127.0.0.1:{console_port}"
+            self.host = e2e_stack.Host(self.workspace, self.camera.env,
+                                       extra=["--console-origin", self.origin])
+            self.console = Console(self.workspace, self.camera.env, self.host.credentials,
+                                   self.host.endpoint, port=console_port)
+        except BaseException:
+            self.stop()
+            raise
+
+    def stop(self):
+        for part in (self.console, self.host, self.camera):
+            if part:
+                part.stop()
+        self.workspace.close()
