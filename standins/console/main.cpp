@@ -197,7 +197,9 @@ main (int argc, char **argv)
   if (ilm_version_requested (argc, argv))
     return ilm_print_version ("ilm-console");
   Console console;
-  console.options.page_dir = ILM_CONSOLE_PAGE_DIR;
+  console.options.page_dir = g_file_test (ILM_CONSOLE_PAGE_DIR, G_FILE_TEST_IS_DIR)
+                                 ? ILM_CONSOLE_PAGE_DIR
+                                 : ILM_CONSOLE_INSTALLED_PAGE_DIR;
   std::string error;
   switch (console::parse_console_options (argc, argv, console.options, error)) {
   case console::ParseResult::Help:
