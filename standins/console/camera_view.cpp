@@ -167,15 +167,23 @@ printed_args (GVariant *args)
   return "(" + text + ")";
 }
 
+// The array of calls a stand-in's GetCalls answers, or null.
+GVariant *
+call_record (GDBusConnection *bus, const char *name, const char *path, const char *interface,
+             const char *reply_type, GError **error)
+{
+  g_autoptr(GVariant) reply = call_stand_in (bus, name, path, interface, "GetCalls", nullptr,
+                                             reply_type, error);
+  return reply ? g_variant_get_child_value (reply, 0) : nullptr;
+}
+
 void
 read_light_calls (GDBusConnection *bus, std::vector<TimelineEntry> &entries, GError **error)
 {
-  g_autoptr(GVariant) reply = call_stand_in (bus, kLightControl, kLightControlPath,
-                                             kLightControlTest, "GetCalls", nullptr, "(a(tsavi))",
-                                             error);
-  if (!reply)
+  g_autoptr(GVariant) calls = call_record (bus, kLightControl, kLightControlPath,
+                                           kLightControlTest, "(a(tsavi))", error);
+  if (!calls)
     return;
-  g_autoptr(GVariant) calls = g_variant_get_child_value (reply, 0);
   GVariantIter iter;
   g_variant_iter_init (&iter, calls);
   guint64 time_ns;
@@ -193,11 +201,10 @@ read_light_calls (GDBusConnection *bus, std::vector<TimelineEntry> &entries, GEr
 void
 read_camera_calls (GDBusConnection *bus, std::vector<TimelineEntry> &entries, GError **error)
 {
-  g_autoptr(GVariant) reply = call_stand_in (bus, kCamera, kCameraPath, kCameraControl,
-                                             "GetCalls", nullptr, "(a(xsssssssavsbs))", error);
-  if (!reply)
+  g_autoptr(GVariant) calls = call_record (bus, kCamera, kCameraPath, kCameraControl,
+                                           "(a(xsssssssavsbs))", error);
+  if (!calls)
     return;
-  g_autoptr(GVariant) calls = g_variant_get_child_value (reply, 0);
   GVariantIter iter;
   g_variant_iter_init (&iter, calls);
   gint64 time_ns;

@@ -30,28 +30,55 @@ send_comment (SoupServerMessage *message)
   soup_server_message_unpause (message);
 }
 
-gboolean
-poll_stand_ins (gpointer data)
+// A feed's reader sends nothing after its request: input, a hang-up or an
+// error on the socket mean it has gone (a closed tab), which a server
+// writing only now and then would otherwise notice late.
+bool
+reader_gone (SoupServerMessage *message)
 {
-  LiveFeed &feed = *static_cast<LiveFeed *> (data);
-  if (feed.feeds.empty ()) {
-    feed.poll_source = 0;
-    return G_SOURCE_REMOVE;
-  }
+  GSocket *socket = soup_server_message_get_socket (message);
+  return !socket || g_socket_condition_check (socket, static_cast<GIOCondition> (
+                                                          G_IO_IN | G_IO_HUP | G_IO_ERR)) != 0;
+}
+
+void
+end_feed (SoupServerMessage *message)
+{
+  soup_message_body_complete (soup_server_message_get_response_body (message));
+  soup_server_message_unpause (message);
+}
+
+// Ends the feeds whose readers have gone; their places are free at once.
+void
+drop_gone_feeds (LiveFeed &feed)
+{
+  auto gone = std::stable_partition (feed.feeds.begin (), feed.feeds.end (),
+                                     [] (SoupServerMessage *m) { return !reader_gone (m); });
+  std::vector<SoupServerMessage *> ending (gone, feed.feeds.end ());
+  feed.feeds.erase (gone, feed.feeds.end ());
+  for (SoupServerMessage *message : ending)
+    end_feed (message);
+}
+
+// Reads the stand-ins and sends what changed to every feed, and all of it
+// to `newcomer` (a feed just opened) if there is one.
+void
+publish (LiveFeed &feed, SoupServerMessage *newcomer)
+{
   std::string state = read_state_json (feed.bus);
   std::string timeline = read_timeline_json (feed.bus, feed.timeline_length);
+  bool state_changed = state != feed.state;
+  bool timeline_changed = timeline != feed.timeline;
+  feed.state = state;
+  feed.timeline = timeline;
   bool wrote = false;
-  if (state != feed.state) {
-    feed.state = state;
-    for (SoupServerMessage *message : feed.feeds)
+  for (SoupServerMessage *message : feed.feeds) {
+    bool all = message == newcomer;
+    if (all || state_changed)
       send_event (message, "state", state);
-    wrote = true;
-  }
-  if (timeline != feed.timeline) {
-    feed.timeline = timeline;
-    for (SoupServerMessage *message : feed.feeds)
+    if (all || timeline_changed)
       send_event (message, "timeline", timeline);
-    wrote = true;
+    wrote |= all || state_changed || timeline_changed;
   }
   gint64 now = g_get_monotonic_time ();
   if (wrote) {
@@ -61,6 +88,18 @@ poll_stand_ins (gpointer data)
       send_comment (message);
     feed.last_write_us = now;
   }
+}
+
+gboolean
+poll_stand_ins (gpointer data)
+{
+  LiveFeed &feed = *static_cast<LiveFeed *> (data);
+  drop_gone_feeds (feed);
+  if (feed.feeds.empty ()) {
+    feed.poll_source = 0;
+    return G_SOURCE_REMOVE;
+  }
+  publish (feed, nullptr);
   return G_SOURCE_CONTINUE;
 }
 
@@ -78,6 +117,7 @@ on_feed_finished (SoupServerMessage *message, gpointer data)
 void
 open_feed (LiveFeed &feed, SoupServerMessage *message)
 {
+  drop_gone_feeds (feed);
   if (static_cast<int> (feed.feeds.size ()) >= feed.max_feeds) {
     static const char kBusy[] = "too many live feeds open; close another console tab\n";
     soup_server_message_set_status (message, SOUP_STATUS_SERVICE_UNAVAILABLE, nullptr);
@@ -96,14 +136,7 @@ open_feed (LiveFeed &feed, SoupServerMessage *message)
   g_object_ref (message);
   g_signal_connect (message, "finished", G_CALLBACK (on_feed_finished), &feed);
   feed.feeds.push_back (message);
-  if (!feed.poll_source) {
-    // Nothing was read while no feed was open.
-    feed.state = read_state_json (feed.bus);
-    feed.timeline = read_timeline_json (feed.bus, feed.timeline_length);
-  }
-  send_event (message, "state", feed.state);
-  send_event (message, "timeline", feed.timeline);
-  feed.last_write_us = g_get_monotonic_time ();
+  publish (feed, message);
   if (!feed.poll_source)
     feed.poll_source = g_timeout_add (feed.poll_ms, poll_stand_ins, &feed);
 }
@@ -115,11 +148,10 @@ close_feeds (LiveFeed &feed)
     g_source_remove (feed.poll_source);
     feed.poll_source = 0;
   }
-  std::vector<SoupServerMessage *> open = feed.feeds;
-  for (SoupServerMessage *message : open) {
-    soup_message_body_complete (soup_server_message_get_response_body (message));
-    soup_server_message_unpause (message);
-  }
+  std::vector<SoupServerMessage *> open;
+  open.swap (feed.feeds);
+  for (SoupServerMessage *message : open)
+    end_feed (message);
 }
 
 }  // namespace console
