@@ -184,6 +184,10 @@ run (Console &console)
   g_source_remove (terminate);
   console::close_feeds (console.feed);
   soup_server_disconnect (server);
+  g_clear_object (&server);
+  // The server lets its connections go from idle callbacks.
+  while (g_main_context_pending (nullptr))
+    g_main_context_iteration (nullptr, FALSE);
   g_main_loop_unref (console.loop);
   g_object_unref (console.bus);
   return 0;
