@@ -18,14 +18,15 @@ SKIP = 77
 # (shown_after), written to the screenshots' folder and printed, never
 # asserted.
 WAIT_LIMIT_S = 10.0
-CHROMEDRIVER = "/usr/bin/chromedriver"
+CHROMIUM = os.environ.get("ILM_CHROMIUM", "/usr/bin/chromium")
+CHROMEDRIVER = os.environ.get("ILM_CHROMEDRIVER", "/usr/bin/chromedriver")
 
 
 def start_browser():
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
     options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
+    options.binary_location = CHROMIUM
     for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
                      "--window-size=1440,1100", "--no-first-run", "--disable-extensions",
                      "--disable-background-networking", "--disable-sync",
@@ -240,7 +241,9 @@ def main():
     try:
         start_browser().quit()
     except Exception as error:  # no chromium here, or it cannot start
-        print(f"SKIP: chromium did not start: {error}", file=sys.stderr)
+        reason = " ".join(str(error).split("Stacktrace:")[0].split())
+        print(f"SKIP: chromium did not start ({CHROMIUM}, {CHROMEDRIVER}): {reason}",
+              file=sys.stderr)
         return SKIP
     program = unittest.main(exit=False, verbosity=2)
     return 0 if program.result.wasSuccessful() else 1
