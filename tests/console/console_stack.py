@@ -43,8 +43,10 @@ class Console:
             return f.read()
 
     def stop(self):
+        """Stops the console; its exit status (0 when SIGTERM ended it cleanly)."""
         e2e_stack.stop_process(self.process)
         self.log_file.close()
+        return self.process.returncode
 
 
 class Stack:
@@ -55,18 +57,36 @@ class Stack:
         self.camera = self.host = self.console = None
         try:
             self.camera = e2e_stack.Camera(self.workspace)
-            console_port = free_port()
-            self.origin = f"http://127.0.0.1:{console_port}"
-            self.host = e2e_stack.Host(self.workspace, self.camera.env,
-                                       extra=["--console-origin", self.origin])
-            self.console = Console(self.workspace, self.camera.env, self.host.credentials,
-                                   self.host.endpoint, port=console_port)
+            # The host must know the console's origin before the console
+            # listens: a port found free may be taken meanwhile, so a few
+            # tries.
+            for attempt in range(3):
+                console_port = free_port()
+                self.origin = f"http://127.0.0.1:{console_port}"
+                self.host = e2e_stack.Host(self.workspace, self.camera.env,
+                                           extra=["--console-origin", self.origin],
+                                           name=f"host{attempt}")
+                try:
+                    self.console = Console(self.workspace, self.camera.env,
+                                           self.host.credentials, self.host.endpoint,
+                                           port=console_port)
+                    break
+                except RuntimeError:
+                    self.host.stop()
+                    self.host = None
+                    if attempt == 2:
+                        raise
         except BaseException:
             self.stop()
             raise
 
     def stop(self):
-        for part in (self.console, self.host, self.camera):
+        status, log = 0, ""
+        if self.console:
+            status, log = self.console.stop(), self.console.log()
+        for part in (self.host, self.camera):
             if part:
                 part.stop()
         self.workspace.close()
+        if status != 0:
+            raise RuntimeError(f"ilm-console ended with status {status}:\n{log}")
