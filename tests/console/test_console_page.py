@@ -32,7 +32,11 @@ def start_browser():
                      "--disable-background-networking", "--disable-sync",
                      "--disable-component-update", "--disable-default-apps"):
         options.add_argument(argument)
-    return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    # Chromium looks for the system and session buses by itself: it is
+    # given none, so that it never reaches the machine's own.
+    no_bus = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent/ilm-no-bus",
+                  DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/ilm-no-bus")
+    return webdriver.Chrome(service=Service(CHROMEDRIVER, env=no_bus), options=options)
 
 
 class ConsolePageTest(unittest.TestCase):
