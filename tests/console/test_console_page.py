@@ -3,7 +3,9 @@ chromium-driver, against the whole stack (camera, host, console). Each step
 keeps a screenshot under ILM_BROWSER_SHOTS. Exits 77 (skipped) only when
 chromium cannot be started."""
 import os
+import shutil
 import sys
+import tempfile
 import time
 import unittest
 
@@ -22,7 +24,7 @@ CHROMIUM = os.environ.get("ILM_CHROMIUM", "/usr/bin/chromium")
 CHROMEDRIVER = os.environ.get("ILM_CHROMEDRIVER", "/usr/bin/chromedriver")
 
 
-def start_browser():
+def start_browser(profile_dir):
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
     options = webdriver.ChromeOptions()
@@ -30,7 +32,8 @@ def start_browser():
     for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
                      "--window-size=1440,1100", "--no-first-run", "--disable-extensions",
                      "--disable-background-networking", "--disable-sync",
-                     "--disable-component-update", "--disable-default-apps"):
+                     "--disable-component-update", "--disable-default-apps",
+                     "--user-data-dir=" + profile_dir):
         options.add_argument(argument)
     # Chromium looks for the system and session buses by itself: it is
     # given none, so that it never reaches the machine's own.
@@ -44,7 +47,7 @@ class ConsolePageTest(unittest.TestCase):
     def setUpClass(cls):
         cls.stack = console_stack.Stack()
         try:
-            cls.browser = start_browser()
+            cls.browser = start_browser(cls.stack.workspace.file("chromium"))
         except Exception:
             cls.stack.stop()
             raise
@@ -242,13 +245,16 @@ class ConsolePageTest(unittest.TestCase):
 
 
 def main():
+    profile = tempfile.mkdtemp(prefix="ilm-chromium-")
     try:
-        start_browser().quit()
+        start_browser(profile).quit()
     except Exception as error:  # no chromium here, or it cannot start
         reason = " ".join(str(error).split("Stacktrace:")[0].split())
         print(f"SKIP: chromium did not start ({CHROMIUM}, {CHROMEDRIVER}): {reason}",
               file=sys.stderr)
         return SKIP
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
     program = unittest.main(exit=False, verbosity=2)
     return 0 if program.result.wasSuccessful() else 1
 
