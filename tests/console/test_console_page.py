@@ -242,6 +242,7 @@ class ConsolePageTest(unittest.TestCase):
         self.assertIn("Reason: Invalid light ID", result)
         self.assertIn("Detail: <", result)
         self.assertIn("InvalidLightIDFault", result)
+        self.shot("7-fault-detail")
 
 
 def main():
