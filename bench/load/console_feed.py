@@ -9,8 +9,6 @@ from the change to reading the feed's state event that shows it. Prints a
 Markdown table; exits non-zero only when the stack fails, not on a missed
 target (the table says so)."""
 import argparse
-import http.client
-import json
 import os
 import signal
 import sys
@@ -22,28 +20,6 @@ import bench_stack
 
 PROGRAM = "console_feed.py"
 EVENT_TIMEOUT_S = 5
-
-
-def open_feed(url):
-    host, port = url.split("//")[1].rstrip("/").split(":")
-    connection = http.client.HTTPConnection(host, int(port), timeout=EVENT_TIMEOUT_S)
-    connection.request("GET", "/feed")
-    response = connection.getresponse()
-    if response.status != 200:
-        raise RuntimeError(f"the feed answered {response.status}")
-    return connection, response
-
-
-def next_state(response):
-    name = None
-    while True:
-        line = response.fp.readline().decode()
-        if not line:
-            raise RuntimeError("the feed ended")
-        if line.startswith("event: "):
-            name = line[7:].strip()
-        elif line.startswith("data: ") and name == "state":
-            return json.loads(line[6:])
 
 
 def intensity_of(state, light):
@@ -73,22 +49,25 @@ def main():
     stack = console_stack.Stack()
     feeds = []
     try:
-        feeds = [open_feed(stack.console.url) for _ in range(args.feeds)]
-        for _, response in feeds:
-            next_state(response)
+        feeds = [console_stack.Feed(stack.console.url, timeout=EVENT_TIMEOUT_S)
+                 for _ in range(args.feeds)]
+        for feed in feeds:
+            if feed.response.status != 200:
+                raise RuntimeError(f"a feed was answered {feed.response.status}")
+            feed.next_state()
         delays = []
         for change in range(args.changes):
             value = 1 + change % 99
             started = time.monotonic()
             stack.camera.light_control("SetLightState", GLib.Variant(
                 "(sa{sv})", ("led0", {"manual_intensity": GLib.Variant("i", value)})))
-            for _, response in feeds:
-                while intensity_of(next_state(response), "led0") != value:
+            for feed in feeds:
+                while intensity_of(feed.next_state(), "led0") != value:
                     pass
                 delays.append(time.monotonic() - started)
     finally:
-        for connection, _ in feeds:
-            connection.close()
+        for feed in feeds:
+            feed.close()
         stack.stop()
 
     worst = max(delays)

@@ -2,6 +2,8 @@
 the console's origin, and ilm-console on loopback, all on free ports in a
 temporary directory, always torn down. Builds on the end-to-end stack
 (tests/e2e/e2e_stack.py); ILM_CONSOLE is the built ilm-console."""
+import http.client
+import json
 import os
 import socket
 import subprocess
@@ -16,6 +18,39 @@ def free_port():
     with socket.socket() as sock:
         sock.bind(("127.0.0.1", 0))
         return sock.getsockname()[1]
+
+
+class Feed:
+    """One reader of the console's live feed (GET /feed)."""
+
+    def __init__(self, console_url, timeout=10):
+        host, port = console_url.split("//")[1].rstrip("/").split(":")
+        self.connection = http.client.HTTPConnection(host, int(port), timeout=timeout)
+        self.connection.request("GET", "/feed")
+        self.response = self.connection.getresponse()
+
+    def next_event(self):
+        """(event name, its data decoded from JSON); the socket's timeout
+        bounds the wait."""
+        name = None
+        while True:
+            line = self.response.fp.readline().decode()
+            if not line:
+                raise RuntimeError("the feed ended")
+            # Chunk sizes and blank lines lie between the event lines.
+            if line.startswith("event: "):
+                name = line[7:].strip()
+            elif line.startswith("data: ") and name:
+                return name, json.loads(line[6:])
+
+    def next_state(self):
+        while True:
+            name, data = self.next_event()
+            if name == "state":
+                return data
+
+    def close(self):
+        self.connection.close()
 
 
 class Console:

@@ -122,49 +122,26 @@ class ConsoleHttpTest(unittest.TestCase):
         self.assertEqual(self.illuminance(), 1)
 
     def open_feed(self):
-        """The feed's response and a reader of its next (event, data)."""
-        host, port = self.stack.console.url.split("//")[1].rstrip("/").split(":")
-        connection = http.client.HTTPConnection(host, int(port), timeout=10)
-        self.addCleanup(connection.close)
-        connection.request("GET", "/feed")
-        response = connection.getresponse()
-
-        def next_event():
-            name = None
-            while True:
-                line = response.fp.readline().decode()
-                if not line:
-                    self.fail("the feed ended")
-                # Chunk sizes and blank lines lie between the event lines.
-                if line.startswith("event: "):
-                    name = line[7:].strip()
-                elif line.startswith("data: ") and name:
-                    return name, json.loads(line[6:])
-
-        return response, next_event
+        feed = console_stack.Feed(self.stack.console.url)
+        self.addCleanup(feed.close)
+        return feed
 
     def test_the_feed_streams_state_changes(self):
-        response, next_event = self.open_feed()
-        self.assertEqual(response.status, 200)
-        self.assertTrue(response.getheader("Content-Type").startswith("text/event-stream"))
-        events = dict([next_event(), next_event()])
+        feed = self.open_feed()
+        self.assertEqual(feed.response.status, 200)
+        self.assertTrue(feed.response.getheader("Content-Type").startswith("text/event-stream"))
+        events = dict([feed.next_event(), feed.next_event()])
         self.assertEqual([light["id"] for light in events["state"]["lights"]], ["led0", "led1"])
         self.assertEqual(events["state"]["scene"]["illuminance"], 1)
         self.assertEqual(events["state"]["errors"], [])
         self.camera.camera("SetIlluminance", GLib.Variant("(i)", (0,)))
-        while True:
-            name, data = next_event()
-            if name == "state":
-                break
-        self.assertEqual(data["scene"]["illuminance"], 0)
+        self.assertEqual(feed.next_state()["scene"]["illuminance"], 0)
 
     def test_under_the_ptz_coordinator_the_mode_is_its_own(self):
         self.camera.camera("SetServiceOnBus", GLib.Variant("(sb)", ("com.vorq.ImageControl", False)))
         self.addCleanup(self.camera.camera, "SetServiceOnBus",
                         GLib.Variant("(sb)", ("com.vorq.ImageControl", True)))
-        _, next_event = self.open_feed()
-        name, state = next_event()
-        self.assertEqual(name, "state")
+        state = self.open_feed().next_state()
         self.assertEqual(state["ir_cut"]["backend"], "com.vorq.PTZ.Coordinator")
         self.assertEqual(state["ir_cut"]["mode_parameter"], "root.PTZ.Various.V1.IrCutFilter")
         store = self.camera.env["ILM_PARAM_STORE"]
@@ -175,8 +152,8 @@ class ConsoleHttpTest(unittest.TestCase):
                     self.assertIn(f"root.PTZ.Various.V1.IrCutFilter={mode}\n", f.read())
 
     def test_a_feed_beyond_the_bound_is_refused(self):
-        feeds = [self.open_feed()[0] for _ in range(8)]
-        self.assertEqual([feed.status for feed in feeds], [200] * 8)
+        feeds = [self.open_feed() for _ in range(8)]
+        self.assertEqual([feed.response.status for feed in feeds], [200] * 8)
         status, _, text = request(self.stack.console.url, "GET", "/feed")
         self.assertEqual(status, 503)
         self.assertIn("too many live feeds open", text)
