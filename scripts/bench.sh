@@ -5,7 +5,8 @@
 # loopback (camera stand-ins and wsd-host with the module, started and
 # stopped by the drivers in bench/load/ through the end-to-end tests' stack):
 # the load matrix, the project beside its floor server, slow clients and
-# bursts, and the soak; and writes a report that names the machine and every
+# bursts, the soak, and how fast the console's live feed follows a change;
+# and writes a report that names the machine and every
 # parameter to
 # bench/results/<date>-<host>.md (and stdout).
 #
@@ -77,7 +78,7 @@ if ((do_build)); then
   if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DILM_BUILD_BENCH=ON \
            -DILM_BUILD_TESTS=OFF &&
          cmake --build "$build" -j"$jobs" --target ilm_micro_bench ilm_load ilm_floor ilm_replay_bench wsd-host \
-           impl_wsd_ilm ilm_wsdl lightcontrold camera-services paramctl; } >"$root/build/bench.log" 2>&1; then
+           impl_wsd_ilm ilm_wsdl lightcontrold camera-services paramctl ilm-console; } >"$root/build/bench.log" 2>&1; then
     tail -30 "$root/build/bench.log"
     echo "bench.sh: the build failed: see build/bench.log" >&2
     exit 1
@@ -244,6 +245,15 @@ run_driver slow_clients.py --slow 200 --burst 1000
   echo
 } >>"$report"
 run_driver soak.py --requests "$soak_requests"
+
+{
+  echo
+  echo "## The console's live feed (target: a change shown within 1 s)"
+  echo
+  echo "Command: \`bench/load/console_feed.py --changes 50 --feeds 8\`"
+  echo
+} >>"$report"
+run_driver console_feed.py --changes 50 --feeds 8
 
 cat "$report"
 if ((to_file)); then

@@ -3,35 +3,47 @@
 # stand-ins on a private D-Bus. Installs what is missing (scripts/deps.sh),
 # configures and builds into build/run, starts the camera (camera-up) and the
 # development web-service host with the module on 127.0.0.1, writes fresh
-# random credentials (one user per level) to a file only you can read, and
-# prints how to call the service. Ctrl-C stops everything.
+# random credentials (one user per level) to a file only you can read,
+# starts the browser console on 127.0.0.1, and prints how to call the
+# service. Ctrl-C stops everything.
 #
-#   scripts/run.sh [--port N] [--ptz] [--no-build]
+#   scripts/run.sh [--port N] [--console-port N] [--ptz] [--no-build]
 #
-#   --port N     port of the service (default $ILM_PORT, else 8080)
-#   --ptz        camera without image control: the PTZ coordinator drives
-#                the IR-cut filter
-#   --no-build   use build/run as it is
+#   --port N          port of the service (default $ILM_PORT, else 8080)
+#   --console-port N  port of the console (default the service's + 1)
+#   --ptz             camera without image control: the PTZ coordinator
+#                     drives the IR-cut filter
+#   --no-build        use build/run as it is
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/build/run
 
 port=${ILM_PORT:-8080}
+console_port=
 camera_options=()
 do_build=1
 while (($#)); do
   case $1 in
     --port) port=${2:?--port needs a number}; shift 2 ;;
     --port=*) port=${1#--port=}; shift ;;
+    --console-port) console_port=${2:?--console-port needs a number}; shift 2 ;;
+    --console-port=*) console_port=${1#--console-port=}; shift ;;
     --ptz) camera_options+=(--ptz); shift ;;
     --no-build) do_build=0; shift ;;
-    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
 done
-if ! [[ $port =~ ^[0-9]+$ ]] || ((port < 1 || port > 65535)); then
-  echo "run.sh: the port must be a number from 1 to 65535, not '$port'" >&2
+console_port=${console_port:-$((port + 1))}
+for number in "$port" "$console_port"; do
+  if ! [[ $number =~ ^[0-9]+$ ]] || ((number < 1 || number > 65535)); then
+    echo "run.sh: a port must be a number from 1 to 65535, not '$number'" >&2
+    exit 2
+  fi
+done
+if ((port == console_port)); then
+  echo "run.sh: the service and the console need different ports" >&2
   exit 2
 fi
 
@@ -41,7 +53,7 @@ if ((do_build)); then
   mkdir -p "$build"
   if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
          cmake --build "$build" -j"$(nproc)" --target wsd-host ilmctl impl_wsd_ilm ilm_wsdl \
-           lightcontrold camera-services paramctl; } >"$build/run-build.log" 2>&1; then
+           lightcontrold camera-services paramctl ilm-console; } >"$build/run-build.log" 2>&1; then
     tail -30 "$build/run-build.log"
     echo "run.sh: the build failed: see build/run/run-build.log" >&2
     exit 1
@@ -51,17 +63,23 @@ fi
 host=$build/standins/wsd-host/wsd-host
 module=$build/module/impl_wsd_ilm.so
 ilmctl=$build/tools/ilmctl/ilmctl
-for program in "$host" "$module" "$ilmctl"; do
+console=$build/standins/console/ilm-console
+for program in "$host" "$module" "$ilmctl" "$console"; do
   [[ -e $program ]] || { echo "run.sh: $program is missing; run without --no-build" >&2; exit 1; }
 done
 
 runtime=$(mktemp -d "${TMPDIR:-/tmp}/ilm-run.XXXXXX")
 chmod 700 "$runtime"
 host_pid=
+console_pid=
 camera_started=0
 
 stop_everything () {
   trap - INT TERM EXIT
+  if [[ -n $console_pid ]] && kill -0 "$console_pid" 2>/dev/null; then
+    kill -TERM "$console_pid" 2>/dev/null || true
+    wait "$console_pid" 2>/dev/null || true
+  fi
   if [[ -n $host_pid ]] && kill -0 "$host_pid" 2>/dev/null; then
     kill -TERM "$host_pid" 2>/dev/null || true
     for _ in $(seq 50); do kill -0 "$host_pid" 2>/dev/null || break; sleep 0.1; done
@@ -102,7 +120,7 @@ credentials=$runtime/credentials
 )
 
 "$host" --module "$module" --credentials "$credentials" --address 127.0.0.1 --port "$port" \
-        --threads 16 \
+        --threads 16 --console-origin "http://127.0.0.1:$console_port" \
         --ready-file "$runtime/ready" --log-stderr &
 host_pid=$!
 for _ in $(seq 100); do
@@ -113,18 +131,31 @@ done
 [[ -s $runtime/ready ]] || { echo "run.sh: wsd-host did not come up within 10 s" >&2; exit 1; }
 endpoint=$(cat "$runtime/ready")
 
+# The console: its page calls the endpoint with the user's own credentials.
+"$console" --credentials "$credentials" --endpoint "$endpoint" --port "$console_port" \
+           --ready-file "$runtime/console-ready" &
+console_pid=$!
+for _ in $(seq 100); do
+  [[ -s $runtime/console-ready ]] && break
+  kill -0 "$console_pid" 2>/dev/null || { echo "run.sh: ilm-console did not start (above)" >&2; exit 1; }
+  sleep 0.1
+done
+[[ -s $runtime/console-ready ]] || { echo "run.sh: ilm-console did not come up within 10 s" >&2; exit 1; }
+console_url=$(cat "$runtime/console-ready")
+
 cat <<INFO
 
 The light service is up.
   endpoint     $endpoint  (also ${endpoint%/onvif/services}/pelzo/services)
   WSDL         $endpoint?wsdl
+  console      $console_url  (sign in with a user of the credentials file)
   credentials  $credentials  (users admin, operator, viewer; removed on exit)
   camera bus   $DBUS_SYSTEM_BUS_ADDRESS
 
 Try, in another terminal:
   $ilmctl --endpoint $endpoint --credentials $credentials --user operator get-light-information
 
-Ctrl-C stops the host and the camera.
+Ctrl-C stops the console, the host and the camera.
 INFO
 
 wait "$host_pid"

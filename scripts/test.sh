@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The project's test command: installs what is missing, builds, and runs every
 # suite. Each build has its own directory under build/:
-#   gcc    unit, bus, end-to-end and package tests
+#   gcc    unit, bus, end-to-end, package and browser (headless chromium) tests
 #   cross-arm64  arm64 cross build (sysroot build/sysroot-arm64), its unit,
 #          bus and package tests under qemu-user
 #   cross-armhf  armhf cross build, built only
@@ -70,7 +70,7 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/t
 
 step "build: gcc"
 configure_and_build gcc
-run_suite gcc 'unit|bus|e2e|fault|package' "gcc"
+run_suite gcc 'unit|bus|e2e|fault|package|browser' "gcc"
 
 step "build: arm64 and armhf cross builds (Debian cross compilers, tests under qemu-user)"
 for arch in arm64 armhf; do

@@ -1,6 +1,6 @@
 /* Handlers of com.vorq.CameraStandIn.Control: illuminance, zoom and its
  * reply type, failure and delay rules, services on and off the bus, the
- * call record and the IR-cut states. */
+ * call record, the IR-cut states and the scene. */
 #include "control.h"
 
 #include "camera.h"
@@ -144,6 +144,20 @@ gboolean on_get_ir_cut_states(CameraStandInControl *control, GDBusMethodInvocati
   return TRUE;
 }
 
+gboolean on_get_scene(CameraStandInControl *control, GDBusMethodInvocation *invocation,
+                      gpointer data) {
+  auto *camera = static_cast<Camera *>(data);
+  g_autoptr(GPtrArray) on_bus = g_ptr_array_new();
+  for (ServiceBus *service : {camera->image_control, camera->ptz_coordinator, camera->optics})
+    if (service != nullptr && service->published())
+      g_ptr_array_add(on_bus, const_cast<char *>(service->bus_name()));
+  g_ptr_array_add(on_bus, nullptr);
+  camera_stand_in_control_complete_get_scene(control, invocation, camera->illuminance,
+                                             camera->zoom,
+                                             reinterpret_cast<const char *const *>(on_bus->pdata));
+  return TRUE;
+}
+
 }  // namespace
 
 GDBusInterfaceSkeleton *export_control(Camera *camera, GDBusConnection *connection,
@@ -163,6 +177,7 @@ GDBusInterfaceSkeleton *export_control(Camera *camera, GDBusConnection *connecti
       {"handle-get-calls", G_CALLBACK(on_get_calls)},
       {"handle-clear-calls", G_CALLBACK(on_clear_calls)},
       {"handle-get-ir-cut-states", G_CALLBACK(on_get_ir_cut_states)},
+      {"handle-get-scene", G_CALLBACK(on_get_scene)},
   };
   for (const auto &h : handlers) g_signal_connect(control, h.signal, h.handler, camera);
   GDBusInterfaceSkeleton *skeleton = G_DBUS_INTERFACE_SKELETON(control);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "console_origin.h"
+
 namespace wsd {
 
 namespace {
@@ -34,6 +36,7 @@ enum Option {
   kMaxConnectionsPerAddress,
   kListenBacklog,
   kReadyFile,
+  kConsoleOrigin,
   kLogStderr,
   kHelp,
 };
@@ -59,6 +62,7 @@ const struct option kLongOptions[] = {
   { "max-connections-per-address", required_argument, nullptr, kMaxConnectionsPerAddress },
   { "listen-backlog", required_argument, nullptr, kListenBacklog },
   { "ready-file", required_argument, nullptr, kReadyFile },
+  { "console-origin", required_argument, nullptr, kConsoleOrigin },
   { "log-stderr", no_argument, nullptr, kLogStderr },
   { "help", no_argument, nullptr, kHelp },
   { nullptr, 0, nullptr, 0 },
@@ -130,6 +134,8 @@ print_host_usage (const char *program)
       "  --listen-backlog N      connections the kernel holds until accepted\n"
       "                          (default 1024; capped by net.core.somaxconn)\n"
       "  --ready-file FILE       once serving, write the service endpoint URL there\n"
+      "  --console-origin URL    the one browser origin (http://127.0.0.1:PORT) whose\n"
+      "                          pages may call the service (default: none)\n"
       "  --log-stderr            log to standard error as well as to syslog\n"
       "  --help                  show this text\n"
       "\n"
@@ -245,6 +251,11 @@ parse_host_options (int argc, char **argv, HostOptions &options, std::string &er
       break;
     case kReadyFile:
       options.ready_file = optarg;
+      break;
+    case kConsoleOrigin:
+      if (!is_console_origin (optarg, error))
+        return ParseResult::Error;
+      options.server.console_origin = optarg;
       break;
     case kLogStderr:
       options.log_to_stderr = true;

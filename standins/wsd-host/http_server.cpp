@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "connection_loop.h"
+#include "console_origin.h"
 #include "fixed_answer.h"
 #include "host_faults.h"
 #include "http_framing.h"
@@ -260,6 +261,7 @@ new_master_context (const ServerSettings &settings)
   // ("Request incomplete or not XML"). The context never waits on a socket.
   master->recv_timeout = settings.io_timeout_seconds;
   master->send_timeout = settings.io_timeout_seconds;
+  allow_browser_origin (master, settings.console_origin);
   return master;
 }
 

@@ -32,6 +32,7 @@ struct ServerSettings {
   size_t max_connections = 256;
   size_t max_connections_per_address = 64;
   int listen_backlog = 1024;          // connections waiting to be accepted
+  std::string console_origin;         // the one browser origin allowed; empty: none
 };
 
 class HttpServer {
