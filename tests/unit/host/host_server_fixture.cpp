@@ -73,11 +73,11 @@ light_service ()
 }
 
 AccessControl
-no_users ()
+access_for (const std::string &users, const AccessSettings &settings)
 {
   std::string error;
-  return AccessControl (*Credentials::parse ("", "test", error),
-                        AccessPolicy::for_operations (operation_names ()), AccessSettings {});
+  return AccessControl (*Credentials::parse (users, "test", error),
+                        AccessPolicy::for_operations (operation_names ()), settings);
 }
 
 }  // namespace
@@ -108,8 +108,9 @@ counting_handlers ()
   return table;
 }
 
-HostUnderTest::HostUnderTest (ServerSettings settings)
-    : access (no_users ()),
+HostUnderTest::HostUnderTest (ServerSettings settings, const std::string &users,
+                              AccessSettings access_settings)
+    : access (access_for (users, access_settings)),
       server (std::move (settings), counting_handlers (), { light_service () },
               WsdlDocuments { "<definitions><soap:address location=\"http://x/\"/></definitions>",
                               "<schema/>" },

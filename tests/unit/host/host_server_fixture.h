@@ -24,9 +24,11 @@ bool slow_request_entered ();
 
 const HandlerTable &counting_handlers ();
 
-// A host serving /onvif/services with `settings`, no users.
+// A host serving /onvif/services with `settings`, and the users of `users`
+// (the users file's lines; none by default).
 struct HostUnderTest {
-  explicit HostUnderTest (ServerSettings settings = {});
+  explicit HostUnderTest (ServerSettings settings = {}, const std::string &users = "",
+                          AccessSettings access_settings = {});
   AccessControl access;
   HttpServer server;
 };
