@@ -8,7 +8,7 @@ packages=(
   gsoap libgsoap-dev libssl-dev zlib1g-dev
   libglib2.0-dev libglib2.0-bin dbus-daemon dbus-bin
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-zeep python3-gi python3-lxml
+  python3 python3-zeep python3-requests python3-gi python3-lxml curl
   wrk
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
 )

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "access/http_digest.h"
+#include "host_faults.h"
+#include "platform/wsd_host.h"
 #include "request_state.h"
 #include "soapH.h"
 
@@ -19,6 +21,7 @@ namespace {
 // gSOAP's own, set once from the first context the hooks go on.
 int (*gsoap_parse_header) (struct soap *, const char *, const char *) = nullptr;
 int (*gsoap_post_header) (struct soap *, const char *, const char *) = nullptr;
+int (*gsoap_parse) (struct soap *) = nullptr;
 
 bool
 addresses_this_host (const char *role)
@@ -52,6 +55,21 @@ keep_authorization_aside (struct soap *soap, const char *key, const char *value)
     return SOAP_OK;
   }
   return gsoap_parse_header (soap, key, value);
+}
+
+// A client that means to use Digest may first POST without a body (curl
+// does) to be told how: it gets the challenge, not a fault about the body.
+int
+challenge_empty_post (struct soap *soap)
+{
+  int error = gsoap_parse (soap);
+  RequestState *state = request_state (soap);
+  if (error || !state || soap->status != SOAP_POST || soap->length != 0 ||
+      (soap->imode & SOAP_IO) == SOAP_IO_CHUNK || state->identity.authorization_headers > 0)
+    return error;
+  soap_fault_generic (soap, kFaultNotAuthorized, nullptr);
+  state->challenge = true;
+  return soap->error = 401;
 }
 
 int
@@ -96,6 +114,9 @@ watch_identity (struct soap *soap)
     gsoap_parse_header = soap->fparsehdr;
   if (!gsoap_post_header)
     gsoap_post_header = soap->fposthdr;
+  if (!gsoap_parse)
+    gsoap_parse = soap->fparse;
+  soap->fparse = challenge_empty_post;
   soap->fparsehdr = keep_authorization_aside;
   soap->fignore = count_skipped;
   soap->fposthdr = write_challenges;

@@ -19,7 +19,8 @@ struct RequestState;
 // On the master context, so that every request's copy has them: keeps the
 // Authorization header aside (gSOAP never sees it, so never decodes a
 // Basic password into the context), counts what gSOAP skips of wsse:
-// elements in the SOAP header, and writes a 401's WWW-Authenticate headers.
+// elements in the SOAP header, writes a 401's WWW-Authenticate headers,
+// and answers a POST without body or credentials with the challenge.
 void watch_identity (struct soap *soap);
 
 // The UsernameToken of the request's wsse:Security header for this host

@@ -157,3 +157,26 @@ TEST (DigestRequests, AnExpiredNonceIsAnsweredWithStaleChallenges)
 
 }  // namespace
 }  // namespace wsd::test
+
+namespace wsd::test {
+namespace {
+
+// curl --digest first POSTs without a body to learn the challenge.
+TEST (DigestRequests, APostWithoutBodyOrCredentialsIsChallenged)
+{
+  HostUnderTest host ({}, kUsers);
+  reset_handler_calls ();
+  std::string answer = host.server.answer_request (post ("", 0));
+  EXPECT_EQ (status_of (answer), 401) << answer;
+  EXPECT_EQ (headers_named (answer, "WWW-Authenticate").size (), 2u) << answer;
+  EXPECT_NE (answer.find ("<faultcode>ter:NotAuthorized</faultcode>"), std::string::npos) << answer;
+  EXPECT_EQ (handler_calls (), 0);
+  // With credentials, an empty body is the request's own fault.
+  std::string with_credentials =
+      host.server.answer_request (post ("", 0, "Authorization: Digest username=\"op\"\r\n"));
+  EXPECT_NE (status_of (with_credentials), 401) << with_credentials;
+  EXPECT_TRUE (headers_named (with_credentials, "WWW-Authenticate").empty ()) << with_credentials;
+}
+
+}  // namespace
+}  // namespace wsd::test
