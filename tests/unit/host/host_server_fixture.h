@@ -33,6 +33,20 @@ struct HostUnderTest {
   HttpServer server;
 };
 
+inline constexpr const char *kWsse =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
+inline constexpr const char *kWsu =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
+
+// A wsse:UsernameToken with a PasswordDigest made now, as a client makes it
+// (the wsse: and wsu: prefixes must be declared around it).
+std::string username_token (const std::string &user, const std::string &password, const std::string &nonce);
+
+// A SOAP 1.1 POST of `body` with `header` in its SOAP header, wsse: and wsu:
+// declared.
+std::string post_with_header (const std::string &header, const std::string &body,
+                              const std::string &extra_http_headers = "");
+
 // A SOAP envelope around `body` in the given version.
 std::string envelope (const std::string &body, const char *soap = kSoap11);
 // A whole POST to /onvif/services; `content_length` < 0: the body's size.

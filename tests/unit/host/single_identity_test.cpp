@@ -7,29 +7,13 @@
 
 #include <string>
 
-#include "access/base64.h"
-#include "access/created_time.h"
-#include "access/password_digest.h"
 #include "host_server_fixture.h"
 
 namespace wsd::test {
 namespace {
 
 constexpr const char *kUsers = "op:Operator:op-pw\nadmin:Administrator:admin-pw\n";
-constexpr const char *kWsse = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
-constexpr const char *kWsu = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
 const std::string kEnable = "<ilm:EnableLight><ilm:LightID>led0</ilm:LightID></ilm:EnableLight>";
-
-// A UsernameToken with a fresh PasswordDigest, as a client makes it.
-std::string
-token (const std::string &user, const std::string &password, const std::string &nonce)
-{
-  std::string created = format_created_time (time (nullptr));
-  return "<wsse:UsernameToken><wsse:Username>" + user +
-         "</wsse:Username><wsse:Password Type=\"" + kPasswordDigestType + "\">" +
-         password_digest (nonce, created, password) + "</wsse:Password><wsse:Nonce>" + base64_encode (nonce) +
-         "</wsse:Nonce><wsu:Created>" + created + "</wsu:Created></wsse:UsernameToken>";
-}
 
 std::string
 security (const std::string &content, const std::string &role_attribute = "")
@@ -40,11 +24,7 @@ security (const std::string &content, const std::string &role_attribute = "")
 std::string
 request (const std::string &header, const std::string &extra_http_headers = "")
 {
-  std::string envelope = std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><env:Envelope xmlns:env=\"") +
-                         kSoap11 + "\" xmlns:ilm=\"http://www.example.com/pelzo/ws/light\" xmlns:wsse=\"" +
-                         kWsse + "\" xmlns:wsu=\"" + kWsu + "\"><env:Header>" + header +
-                         "</env:Header><env:Body>" + kEnable + "</env:Body></env:Envelope>";
-  return post (envelope, -1, extra_http_headers);
+  return post_with_header (header, kEnable, extra_http_headers);
 }
 
 constexpr const char *kOtherActor = " env:actor=\"http://example.com/gateway\"";
@@ -84,39 +64,39 @@ TEST_P (SingleIdentity, RefusesMoreThanOneIdentityBeforeTheHandler)
 INSTANTIATE_TEST_SUITE_P (
     Requests, SingleIdentity,
     testing::Values (
-        IdentityCase { "one_token", request (security (token ("op", "op-pw", "n1"))), 200, 1 },
+        IdentityCase { "one_token", request (security (username_token ("op", "op-pw", "n1"))), 200, 1 },
         IdentityCase { "valid_token_then_another",
-                       request (security (token ("op", "op-pw", "n1") + token ("admin", "wrong", "n2"))), 500, 0 },
+                       request (security (username_token ("op", "op-pw", "n1") + username_token ("admin", "wrong", "n2"))), 500, 0 },
         IdentityCase { "other_token_then_valid",
-                       request (security (token ("admin", "wrong", "n2") + token ("op", "op-pw", "n1"))), 500, 0 },
+                       request (security (username_token ("admin", "wrong", "n2") + username_token ("op", "op-pw", "n1"))), 500, 0 },
         IdentityCase { "the_same_token_twice",
-                       request (security (token ("op", "op-pw", "n1") + token ("op", "op-pw", "n1"))), 500, 0 },
+                       request (security (username_token ("op", "op-pw", "n1") + username_token ("op", "op-pw", "n1"))), 500, 0 },
         IdentityCase { "two_security_headers",
-                       request (security (token ("op", "op-pw", "n1")) + security (token ("admin", "admin-pw", "n2"))),
+                       request (security (username_token ("op", "op-pw", "n1")) + security (username_token ("admin", "admin-pw", "n2"))),
                        500, 0 },
         IdentityCase { "second_security_header_empty",
-                       request (security (token ("op", "op-pw", "n1")) + security ("")), 500, 0 },
+                       request (security (username_token ("op", "op-pw", "n1")) + security ("")), 500, 0 },
         IdentityCase { "security_for_next_beside_one_for_none",
-                       request (security (token ("op", "op-pw", "n1")) + security (token ("admin", "admin-pw", "n2"), kNextActor)),
+                       request (security (username_token ("op", "op-pw", "n1")) + security (username_token ("admin", "admin-pw", "n2"), kNextActor)),
                        500, 0 },
         IdentityCase { "two_for_the_same_other_actor",
-                       request (security (token ("op", "op-pw", "n1")) + security ("", kOtherActor) + security ("", kOtherActor)),
+                       request (security (username_token ("op", "op-pw", "n1")) + security ("", kOtherActor) + security ("", kOtherActor)),
                        500, 0 },
         IdentityCase { "ours_beside_one_for_another_actor",
-                       request (security (token ("op", "op-pw", "n1")) + security (token ("admin", "wrong", "n2"), kOtherActor)),
+                       request (security (username_token ("op", "op-pw", "n1")) + security (username_token ("admin", "wrong", "n2"), kOtherActor)),
                        200, 1 },
         IdentityCase { "two_authorization_headers",
                        request ("", std::string (kDigestOfAdmin) + kDigestOfAdmin), 500, 0 },
         IdentityCase { "token_and_digest_of_different_users",
-                       request (security (token ("op", "op-pw", "n1")), kDigestOfAdmin), 500, 0 }),
+                       request (security (username_token ("op", "op-pw", "n1")), kDigestOfAdmin), 500, 0 }),
     [] (const testing::TestParamInfo<IdentityCase> &info) { return std::string (info.param.name); });
 
 TEST (SingleIdentityRecords, ARefusedRequestLeavesItsValidTokensNonceUnused)
 {
   HostUnderTest host ({}, kUsers);
-  std::string valid = token ("op", "op-pw", "kept-nonce");
+  std::string valid = username_token ("op", "op-pw", "kept-nonce");
   reset_handler_calls ();
-  EXPECT_EQ (status_of (host.server.answer_request (request (security (valid + token ("admin", "x", "other"))))), 500);
+  EXPECT_EQ (status_of (host.server.answer_request (request (security (valid + username_token ("admin", "x", "other"))))), 500);
   std::string answer = host.server.answer_request (request (security (valid)));
   EXPECT_EQ (status_of (answer), 200) << answer;
   EXPECT_EQ (handler_calls (), 1);
@@ -127,7 +107,7 @@ TEST (SingleIdentityRecords, ATokenForAnotherActorIsNotTaken)
 {
   HostUnderTest host ({}, kUsers);
   reset_handler_calls ();
-  std::string answer = host.server.answer_request (request (security (token ("op", "op-pw", "n1"), kOtherActor)));
+  std::string answer = host.server.answer_request (request (security (username_token ("op", "op-pw", "n1"), kOtherActor)));
   EXPECT_EQ (status_of (answer), 401) << answer;
   EXPECT_NE (answer.find ("<faultcode>ter:NotAuthorized</faultcode>"), std::string::npos) << answer;
 }
