@@ -13,7 +13,7 @@ import unittest
 
 import e2e_stack as e2e
 from e2e_stack import SOAP11, envelope, security_header
-from test_service import LIGHTS
+from test_service import Stack
 
 STATUS_BODY = "<ilm:GetLightStatus><ilm:LightID>led0</ilm:LightID></ilm:GetLightStatus>"
 ACTIVATE_BODY = "<ilm:ActivateLight><ilm:LightID>led0</ilm:LightID></ilm:ActivateLight>"
@@ -63,34 +63,9 @@ def first_challenge(host):
     return challenge_parameters(challenges[0])
 
 
-class DigestStack(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.workspace = e2e.Workspace()
-        try:
-            cls.camera = e2e.Camera(cls.workspace, light_config=LIGHTS)
-        except Exception:
-            cls.workspace.close()
-            raise
-        try:
-            cls.host = e2e.Host(cls.workspace, cls.camera.env)
-        except Exception:
-            cls.camera.stop()
-            cls.workspace.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.stop()
-        cls.camera.stop()
-        cls.workspace.close()
-
-    def setUp(self):
-        self.camera.reset_lights()
-        self.camera.reset_camera()
-
-    def light_functions(self):
-        return [call[1] for call in self.camera.light_calls()]
+class DigestStack(Stack, unittest.TestCase):
+    """The camera and a host of the class's own (Stack), and hosts of a
+    test's own."""
 
     def own_host(self, *extra, name):
         host = e2e.Host(self.workspace, self.camera.env, extra=extra, name=name)
@@ -109,7 +84,7 @@ class Challenge(DigestStack):
             self.assertEqual((parameters["realm"], parameters["qop"]), ("wsd-host", "auth"))
             self.assertNotIn("stale", parameters)
         self.assertIn("<faultcode>ter:NotAuthorized</faultcode>", text)
-        self.assertEqual(self.light_functions(), [])
+        self.assertEqual(self.functions_called(), [])
 
     def test_both_algorithms_answer_the_challenge_once_per_count(self):
         for algorithm in ("SHA-256", "MD5"):
@@ -186,7 +161,7 @@ class Clients(DigestStack):
         with self.assertRaises(zeep.exceptions.Fault) as refused:
             viewer.service.ActivateLight(LightID="led0")
         self.assertEqual(refused.exception.message, "Sender not authorized")
-        self.assertEqual(self.light_functions(), [])
+        self.assertEqual(self.functions_called(), [])
 
         operator, _ = self.zeep_with_digest("operator", self.host.password("operator"))
         operator.service.ActivateLight(LightID="led0")
@@ -240,7 +215,7 @@ class OneIdentity(DigestStack):
                 status, _, text = exchange(self.host, envelope(ACTIVATE_BODY, header, soap=SOAP11), http_headers)
                 self.assertEqual(status, 500, text)
                 self.assertIn("<faultcode>ter:NotAuthorized</faultcode>", text)
-                self.assertEqual(self.light_functions(), [])
+                self.assertEqual(self.functions_called(), [])
         self.assertTrue(self.host.wait_for_log("request refused before its handler: more than one UsernameToken"))
 
 

@@ -40,14 +40,6 @@ parse_nonce_count (const std::string &text, uint32_t &count)
   return count != 0;
 }
 
-std::string
-lower (std::string text)
-{
-  for (char &c : text)
-    c = static_cast<char> (tolower (static_cast<unsigned char> (c)));
-  return text;
-}
-
 }  // namespace
 
 // What a credential proved, kept until all of them are proved.
@@ -233,7 +225,7 @@ AccessControl::prove_digest (const RequestCredentials &request, time_t now, Proo
   std::optional<DigestAlgorithm> algorithm = digest_algorithm (digest->algorithm);
   if (!algorithm)
     return Verdict::DigestUnsupportedAlgorithm;
-  if (lower (digest->qop) != "auth")
+  if (ascii_lower (digest->qop) != "auth")
     return Verdict::DigestWithoutQopAuth;
   if (digest->uri != request.uri)
     return Verdict::DigestUriMismatch;
@@ -247,7 +239,7 @@ AccessControl::prove_digest (const RequestCredentials &request, time_t now, Proo
   proof.name = proof.user ? &entry->first : nullptr;
   const UserEntry &against = proof.user ? *proof.user : kNobody;
   std::string expected = digest_response (*algorithm, *digest, against.password, request.method);
-  bool matches = equal_in_constant_time (lower (digest->response), expected);
+  bool matches = equal_in_constant_time (ascii_lower (digest->response), expected);
   if (!proof.user)
     return Verdict::DigestUnknownUser;
   if (!matches)

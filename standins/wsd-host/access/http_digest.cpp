@@ -59,22 +59,23 @@ take_quoted (std::string_view &text)
   return std::nullopt;
 }
 
+}  // namespace
+
 std::string
-lower (std::string text)
+ascii_lower (std::string text)
 {
   for (char &c : text)
-    c = static_cast<char> (tolower (static_cast<unsigned char> (c)));
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char> (c - 'A' + 'a');
   return text;
 }
-
-}  // namespace
 
 std::optional<DigestCredentials>
 parse_digest_authorization (std::string_view value)
 {
   skip_spaces (value);
   std::optional<std::string> scheme = take_token (value);
-  if (!scheme || lower (*scheme) != "digest" || value.empty () || (value.front () != ' ' && value.front () != '\t'))
+  if (!scheme || ascii_lower (*scheme) != "digest" || value.empty () || (value.front () != ' ' && value.front () != '\t'))
     return std::nullopt;
   std::map<std::string, std::string> parameters;
   for (;;) {
@@ -89,7 +90,7 @@ parse_digest_authorization (std::string_view value)
     skip_spaces (value);
     std::optional<std::string> parameter =
         !value.empty () && value.front () == '"' ? take_quoted (value) : take_token (value);
-    if (!parameter || !parameters.emplace (lower (*name), *parameter).second)
+    if (!parameter || !parameters.emplace (ascii_lower (*name), *parameter).second)
       return std::nullopt;
     skip_spaces (value);
     if (value.empty ())
@@ -98,7 +99,7 @@ parse_digest_authorization (std::string_view value)
       return std::nullopt;
     value.remove_prefix (1);
   }
-  if (parameters.count ("username*") || lower (parameters["userhash"]) == "true")
+  if (parameters.count ("username*") || ascii_lower (parameters["userhash"]) == "true")
     return std::nullopt;
   DigestCredentials credentials;
   credentials.username = parameters["username"];
@@ -119,7 +120,7 @@ parse_digest_authorization (std::string_view value)
 std::optional<DigestAlgorithm>
 digest_algorithm (const std::string &name)
 {
-  std::string wanted = lower (name);
+  std::string wanted = ascii_lower (name);
   if (wanted == "sha-256")
     return DigestAlgorithm::Sha256;
   if (wanted.empty () || wanted == "md5")
@@ -134,6 +135,18 @@ digest_algorithm_name (DigestAlgorithm algorithm)
 }
 
 std::string
+lower_hex (const unsigned char *bytes, size_t size)
+{
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (size_t i = 0; i < size; i++) {
+    hex += kHex[bytes[i] >> 4];
+    hex += kHex[bytes[i] & 15];
+  }
+  return hex;
+}
+
+std::string
 digest_hex (DigestAlgorithm algorithm, const std::string &text)
 {
   unsigned char hash[EVP_MAX_MD_SIZE];
@@ -141,13 +154,7 @@ digest_hex (DigestAlgorithm algorithm, const std::string &text)
   const EVP_MD *md = algorithm == DigestAlgorithm::Sha256 ? EVP_sha256 () : EVP_md5 ();
   if (!EVP_Digest (text.data (), text.size (), hash, &size, md, nullptr))
     return std::string ();  // never equal to a response
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; i++) {
-    hex += kHex[hash[i] >> 4];
-    hex += kHex[hash[i] & 15];
-  }
-  return hex;
+  return lower_hex (hash, size);
 }
 
 std::string

@@ -37,6 +37,13 @@ std::optional<DigestCredentials> parse_digest_authorization (std::string_view va
 std::optional<DigestAlgorithm> digest_algorithm (const std::string &name);
 const char *digest_algorithm_name (DigestAlgorithm algorithm);
 
+// `text` in ASCII lower case: Digest's names, tokens and hex digits are
+// case-insensitive.
+std::string ascii_lower (std::string text);
+
+// Lower-case hex of `size` bytes, as Digest writes hashes.
+std::string lower_hex (const unsigned char *bytes, size_t size);
+
 // Lower-case hex of the algorithm's hash of `text`.
 std::string digest_hex (DigestAlgorithm algorithm, const std::string &text);
 

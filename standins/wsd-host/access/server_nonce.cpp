@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "access/http_digest.h"
 #include "access/password_digest.h"
 
 namespace wsd {
@@ -18,18 +19,6 @@ constexpr size_t kMacHex = 32;
 constexpr size_t kNonceHex = kStampHex + 2 * kRandomBytes + kMacHex;
 // A nonce made by a clock a little ahead is still ours.
 constexpr time_t kClockSlackSeconds = 5;
-
-std::string
-to_hex (const unsigned char *bytes, size_t size)
-{
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (size_t i = 0; i < size; i++) {
-    hex += kHex[bytes[i] >> 4];
-    hex += kHex[bytes[i] & 15];
-  }
-  return hex;
-}
 
 bool
 is_lower_hex (const std::string &text)
@@ -58,7 +47,7 @@ ServerNonces::mac_hex (const std::string &stamp_and_random) const
              reinterpret_cast<const unsigned char *> (stamp_and_random.data ()), stamp_and_random.size (), mac,
              &size))
     return std::string ();
-  return to_hex (mac, kMacHex / 2);
+  return lower_hex (mac, kMacHex / 2);
 }
 
 std::optional<std::string>
@@ -69,7 +58,7 @@ ServerNonces::issue (time_t now) const
     return std::nullopt;
   char stamp[kStampHex + 1];
   snprintf (stamp, sizeof stamp, "%016llx", static_cast<unsigned long long> (now));
-  std::string body = stamp + to_hex (reinterpret_cast<const unsigned char *> (random->data ()), kRandomBytes);
+  std::string body = stamp + lower_hex (reinterpret_cast<const unsigned char *> (random->data ()), kRandomBytes);
   return body + mac_hex (body);
 }
 
