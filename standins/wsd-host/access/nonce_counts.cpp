@@ -17,10 +17,7 @@ NonceCounts::KeyHash::operator() (const Key &key) const
   return bits;
 }
 
-NonceCounts::NonceCounts (size_t capacity) : capacity_ (capacity)
-{
-  entries_.reserve (std::min<size_t> (capacity, 4096));
-}
+NonceCounts::NonceCounts (size_t capacity) : capacity_ (capacity) {}
 
 void
 NonceCounts::remove_expired (time_t now)
