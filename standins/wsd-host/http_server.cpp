@@ -188,7 +188,10 @@ serve_request (struct soap *soap, ServiceSet &services)
   if (!serves_path (*state->server, path_without_query (soap->path))) {
     error = soap_sender_fault (soap, "No service at this path", nullptr);
   } else if (ambiguity) {
-    syslog (LOG_NOTICE, "request refused before its handler: %s", ambiguity);
+    syslog (LOG_NOTICE, "request from %s refused before its handler: %s",
+            state->origin && !state->origin->peer_address.empty () ? state->origin->peer_address.c_str ()
+                                                                    : "(in process)",
+            ambiguity);
     soap_fault_generic (soap, kFaultNotAuthorized, nullptr);
     error = soap->error = SOAP_FAULT;
   } else {

@@ -216,7 +216,7 @@ class OneIdentity(DigestStack):
                 self.assertEqual(status, 500, text)
                 self.assertIn("<faultcode>ter:NotAuthorized</faultcode>", text)
                 self.assertEqual(self.functions_called(), [])
-        self.assertTrue(self.host.wait_for_log("request refused before its handler: more than one UsernameToken"))
+        self.assertTrue(self.host.wait_for_log("request from 127.0.0.1 refused before its handler: more than one UsernameToken"))
 
 
 class SlowDown(DigestStack):
