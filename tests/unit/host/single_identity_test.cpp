@@ -114,3 +114,38 @@ TEST (SingleIdentityRecords, ATokenForAnotherActorIsNotTaken)
 
 }  // namespace
 }  // namespace wsd::test
+
+namespace wsd::test {
+namespace {
+
+// SOAP 1.2 names the target a role: "next" and the ultimate receiver are
+// this host as much as no role is.
+TEST (SingleIdentityRecords, Soap12RolesOfThisHostAreOneRole)
+{
+  HostUnderTest host ({}, kUsers);
+  auto request12 = [] (const std::string &second_role) {
+    std::string envelope =
+        std::string ("<?xml version=\"1.0\"?><env:Envelope xmlns:env=\"") + kSoap12 +
+        "\" xmlns:ilm=\"http://www.example.com/pelzo/ws/light\" xmlns:wsse=\"" + kWsse + "\" xmlns:wsu=\"" + kWsu +
+        "\"><env:Header><wsse:Security>" + username_token ("op", "op-pw", "r1-" + second_role) +
+        "</wsse:Security><wsse:Security env:role=\"" + second_role + "\">" +
+        username_token ("admin", "admin-pw", "r2-" + second_role) + "</wsse:Security></env:Header><env:Body>" +
+        kEnable + "</env:Body></env:Envelope>";
+    return post (envelope);
+  };
+  for (const char *role : { "http://www.w3.org/2003/05/soap-envelope/role/next",
+                            "http://www.w3.org/2003/05/soap-envelope/role/ultimateReceiver" }) {
+    reset_handler_calls ();
+    std::string answer = host.server.answer_request (request12 (role));
+    EXPECT_EQ (status_of (answer), 400) << role << answer;
+    EXPECT_NE (answer.find ("ter:NotAuthorized"), std::string::npos) << answer;
+    EXPECT_EQ (handler_calls (), 0) << role;
+  }
+  reset_handler_calls ();
+  std::string other = host.server.answer_request (request12 ("http://example.com/gateway"));
+  EXPECT_EQ (status_of (other), 200) << other;
+  EXPECT_EQ (handler_calls (), 1);
+}
+
+}  // namespace
+}  // namespace wsd::test
