@@ -9,7 +9,7 @@ packages=(
   libglib2.0-dev libglib2.0-bin dbus-daemon dbus-bin
   libsoup-3.0-dev libjson-glib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-zeep python3-gi python3-lxml
+  python3 python3-zeep python3-requests python3-gi python3-lxml curl
   chromium chromium-driver python3-selenium
   wrk
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static

@@ -44,6 +44,7 @@ enum class Phase {
   Head,      // part of a head
   Body,      // the head, part of the body
   Working,   // a worker answers it; the loop does not watch the socket
+  Held,      // its answer is ready and waits for its delay to pass
   Writing,   // an answer goes out
   Draining,  // answered and half-closed: reading what still comes, then closing
   Closed,    // gone; forgotten after the current batch of events
@@ -217,8 +218,9 @@ hand_to_worker (Loop &loop, Connection &c, size_t size)
   epoll_ctl (loop.epoll, EPOLL_CTL_DEL, c.fd, nullptr);
   uint64_t id = c.id;
   Loop *shared = &loop;
-  loop.workers.submit ([shared, id, last, request = std::move (request)] {
-    Answer answer = shared->answerer (request, last);
+  RequestOrigin origin { false, c.address };
+  loop.workers.submit ([shared, id, last, origin = std::move (origin), request = std::move (request)] {
+    Answer answer = shared->answerer (request, last, origin);
     if (last)
       answer.close = true;
     // The wake-up under the lock: once the loop has taken the answer, this
@@ -420,8 +422,23 @@ take_finished (Loop &loop)
     auto entry = loop.connections.find (item.id);
     if (entry == loop.connections.end () || entry->second->phase == Phase::Closed)
       continue;
-    answer_with (loop, *entry->second, std::move (item.answer.bytes), item.answer.close);
+    Connection &c = *entry->second;
+    if (item.answer.delay_ms > 0 && !loop.stopping) {
+      c.phase = Phase::Held;
+      c.output = std::move (item.answer.bytes);
+      c.close_after_write = item.answer.close;
+      c.deadline = after_ms (item.answer.delay_ms);
+      continue;
+    }
+    answer_with (loop, c, std::move (item.answer.bytes), item.answer.close);
   }
+}
+
+void
+send_held (Loop &loop, Connection &c)
+{
+  std::string bytes = std::move (c.output);
+  answer_with (loop, c, std::move (bytes), c.close_after_write);
 }
 
 void
@@ -438,6 +455,8 @@ expire_deadlines (Loop &loop)
     if (c.phase == Phase::Head || c.phase == Phase::Body) {
       static const std::string late = fixed_fault_answer ("408 Request Timeout", kTimeoutText);
       answer_with (loop, c, late, true);
+    } else if (c.phase == Phase::Held) {
+      send_held (loop, c);
     } else {
       close_connection (loop, c);
     }
@@ -452,14 +471,19 @@ begin_stopping (Loop &loop)
 {
   loop.stopping = true;
   epoll_ctl (loop.epoll, EPOLL_CTL_DEL, loop.listen_fd, nullptr);
-  std::vector<uint64_t> reading;
+  std::vector<uint64_t> reading, held;
   for (auto &entry : loop.connections) {
     Phase phase = entry.second->phase;
     if (phase == Phase::Idle || phase == Phase::Head || phase == Phase::Body)
       reading.push_back (entry.first);
+    else if (phase == Phase::Held)
+      held.push_back (entry.first);
   }
   for (uint64_t id : reading)
     close_connection (loop, *loop.connections.at (id));
+  // Not worth making a stop wait for.
+  for (uint64_t id : held)
+    send_held (loop, *loop.connections.at (id));
   forget_closed (loop);
 }
 
@@ -504,6 +528,7 @@ handle_event (Loop &loop, uint64_t id, uint32_t events)
     drain (loop, c);
     break;
   case Phase::Working:
+  case Phase::Held:
   case Phase::Closed:
     break;
   }

@@ -32,14 +32,24 @@ struct LoopSettings {
   int max_keep_alive = 100;       // requests per connection; 0: no bound
 };
 
+// Where a request came from.
+struct RequestOrigin {
+  bool tls = false;
+  std::string peer_address;  // the client's address, as text
+};
+
 struct Answer {
   std::string bytes;
   bool close = false;  // the connection ends after it
+  // The loop sends the answer only this long after it is ready (the
+  // slow-down of failed authentication), holding no worker meanwhile.
+  int delay_ms = 0;
 };
 
 // The answer to one complete request, on a worker thread; `last`: the
 // connection takes no request after this one.
-using RequestAnswerer = std::function<Answer (const std::string &request, bool last)>;
+using RequestAnswerer =
+    std::function<Answer (const std::string &request, bool last, const RequestOrigin &origin)>;
 
 // Whether the request numbered `served` (from 1) on a connection is its last.
 bool is_last_request (int served, int max_keep_alive);

@@ -25,6 +25,8 @@ enum Option {
   kWsdl,
   kTimeWindow,
   kNonceCache,
+  kDigestRealm,
+  kDigestNonceLifetime,
   kMaxRequestBytes,
   kMaxXmlDepth,
   kTimeout,
@@ -51,6 +53,8 @@ const struct option kLongOptions[] = {
   { "wsdl", required_argument, nullptr, kWsdl },
   { "time-window", required_argument, nullptr, kTimeWindow },
   { "nonce-cache", required_argument, nullptr, kNonceCache },
+  { "digest-realm", required_argument, nullptr, kDigestRealm },
+  { "digest-nonce-lifetime", required_argument, nullptr, kDigestNonceLifetime },
   { "max-request-bytes", required_argument, nullptr, kMaxRequestBytes },
   { "max-xml-depth", required_argument, nullptr, kMaxXmlDepth },
   { "timeout", required_argument, nullptr, kTimeout },
@@ -80,6 +84,18 @@ parse_number (const char *text, long min, long max, long &value)
   return true;
 }
 
+// The realm goes into quoted strings of the challenge as it is.
+bool
+is_plain_realm (const std::string &realm)
+{
+  if (realm.empty () || realm.size () > 64)
+    return false;
+  for (char c : realm)
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\')
+      return false;
+  return true;
+}
+
 std::string
 default_wsdl_path ()
 {
@@ -99,7 +115,8 @@ print_host_usage (const char *program)
       "\n"
       "Development web-service host: loads a light service module and serves it\n"
       "over HTTP (SOAP 1.1 and 1.2) on its registered paths, with WS-Security\n"
-      "UsernameToken (PasswordDigest) access control. GET <path>?wsdl serves the WSDL.\n"
+      "UsernameToken (PasswordDigest) or HTTP Digest (SHA-256, MD5) access control.\n"
+      "GET <path>?wsdl serves the WSDL.\n"
       "\n"
       "  --module PATH           the service module to load (impl_wsd_ilm.so)\n"
       "  --credentials FILE      users, one \"name:Level:password\" a line, Level being\n"
@@ -116,6 +133,10 @@ print_host_usage (const char *program)
       "  --time-window SECONDS   how far a token's Created time may be from now\n"
       "                          (default 300)\n"
       "  --nonce-cache N         nonces remembered against replay (default 700000)\n"
+      "  --digest-realm TEXT     the HTTP Digest realm (default wsd-host)\n"
+      "  --digest-nonce-lifetime SECONDS  how long a Digest nonce is taken after the\n"
+      "                          host made it; then the client is asked to retry with\n"
+      "                          a fresh one (stale=true) (default 300)\n"
       "  --max-request-bytes N   largest request body accepted (default 65536)\n"
       "  --max-xml-depth N       deepest XML nesting accepted (default 32)\n"
       "  --timeout SECONDS       how long an answer's write may make no progress, and\n"
@@ -198,6 +219,18 @@ parse_host_options (int argc, char **argv, HostOptions &options, std::string &er
       if (!number (1, 10000000))
         return ParseResult::Error;
       options.access.nonce_capacity = static_cast<size_t> (value);
+      break;
+    case kDigestRealm:
+      if (!is_plain_realm (optarg)) {
+        error = "--digest-realm takes 1 to 64 printable ASCII characters without \" or \\";
+        return ParseResult::Error;
+      }
+      options.access.digest_realm = optarg;
+      break;
+    case kDigestNonceLifetime:
+      if (!number (1, 86400))
+        return ParseResult::Error;
+      options.access.digest_nonce_seconds = static_cast<int> (value);
       break;
     case kMaxRequestBytes:
       if (!number (1024, 64L * 1024 * 1024))

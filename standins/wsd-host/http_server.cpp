@@ -17,6 +17,7 @@
 #include "fixed_answer.h"
 #include "host_faults.h"
 #include "http_framing.h"
+#include "identity_hooks.h"
 #include "namespace_table.h"
 #include "request_state.h"
 #include "service_dispatch.h"
@@ -184,10 +185,23 @@ serve_request (struct soap *soap, ServiceSet &services)
     return answered && soap->keep_alive;
   }
   int error;
-  if (!serves_path (*state->server, path_without_query (soap->path)))
+  const char *ambiguity = identity_ambiguity (*state);
+  if (!serves_path (*state->server, path_without_query (soap->path))) {
     error = soap_sender_fault (soap, "No service at this path", nullptr);
-  else
+  } else if (ambiguity) {
+    syslog (LOG_NOTICE, "request from %s refused before its handler: %s",
+            state->origin && !state->origin->peer_address.empty () ? state->origin->peer_address.c_str ()
+                                                                    : "(in process)",
+            ambiguity);
+    soap_fault_generic (soap, kFaultNotAuthorized, nullptr);
+    error = soap->error = SOAP_FAULT;
+  } else {
     error = services.dispatch ();
+  }
+  // The refusal's fault goes out as HTTP 401, with gSOAP's
+  // WWW-Authenticate header, which identity_hooks.cpp makes Digest ones.
+  if (error && state->challenge)
+    soap->error = 401;
   if (error && soap->error < SOAP_STOP)
     soap_send_fault (soap);
   soap_destroy (soap);
@@ -199,7 +213,7 @@ serve_request (struct soap *soap, ServiceSet &services)
 // context that has seen a broken request keeps some of its state, and would
 // carry it into the next one.
 Answer
-answer_framed (ServerState &server, const std::string &request, bool last)
+answer_framed (ServerState &server, const std::string &request, bool last, const RequestOrigin &origin)
 {
   Answer answer;
   struct soap *soap = soap_copy (server.master);
@@ -214,6 +228,7 @@ answer_framed (ServerState &server, const std::string &request, bool last)
   state.server = &server;
   state.input = &request;
   state.output = &answer.bytes;
+  state.origin = &origin;
   soap->user = &state;
   soap->master = SOAP_INVALID_SOCKET;  // the listening socket stays the master's
   // Neither stdin nor stdout: gSOAP would answer in CGI form ("Status:").
@@ -231,6 +246,7 @@ answer_framed (ServerState &server, const std::string &request, bool last)
     more = false;
   }
   answer.close = !more;
+  answer.delay_ms = state.delay_ms;
   soap_destroy (soap);
   soap_end (soap);
   soap_free (soap);
@@ -254,6 +270,7 @@ new_master_context (const ServerSettings &settings)
   master->frecv = receive_from_request;
   master->fsend = send_to_answer;
   keep_header_aside (master);
+  watch_identity (master);
   master->bind_flags = SO_REUSEADDR;
   master->maxlevel = settings.max_xml_depth;
   // With a timeout set, gSOAP sends no fault for input that ends before its
@@ -328,7 +345,7 @@ HttpServer::listen (std::string &error)
 }
 
 std::string
-HttpServer::answer_request (const std::string &request)
+HttpServer::answer_request (const std::string &request, const RequestOrigin &origin)
 {
   ServerState &server = *state_;
   if (!server.master)
@@ -351,7 +368,7 @@ HttpServer::answer_request (const std::string &request)
       break;
     }
     Answer answer = answer_framed (server, std::string (rest.substr (0, frame.total_bytes ())),
-                                   is_last_request (served, server.settings.max_keep_alive));
+                                   is_last_request (served, server.settings.max_keep_alive), origin);
     answers += answer.bytes;
     if (answer.close)
       break;
@@ -383,8 +400,8 @@ HttpServer::run (const std::atomic<bool> &stop)
   LoopSettings settings = loop_settings (server.settings);
   WorkerPool workers (server.settings.threads);
   run_connection_loop (server.master->master, settings, workers,
-                       [&server] (const std::string &request, bool last) {
-                         return answer_framed (server, request, last);
+                       [&server] (const std::string &request, bool last, const RequestOrigin &origin) {
+                         return answer_framed (server, request, last, origin);
                        },
                        stop);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "connection_loop.h"
 #include "handler_table.h"
 #include "host_registry.h"
 #include "wsdl_documents.h"
@@ -53,7 +54,8 @@ class HttpServer {
   // One complete HTTP request, head and body as a client sent it, answered
   // as a connection would answer it: the whole answer's bytes. Needs no
   // socket and no thread (listen() need not have run); for tests and fuzzing.
-  std::string answer_request (const std::string &request);
+  // An answer the loop would hold back (a failed guess) comes at once.
+  std::string answer_request (const std::string &request, const RequestOrigin &origin = {});
 
   // Serves until `stop` becomes true, then lets the requests in progress
   // finish and returns.

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 struct soap;
 struct SOAP_ENV__Header;
@@ -16,7 +17,20 @@ struct SOAP_ENV__Header;
 namespace wsd {
 
 class AccessControl;
+struct RequestOrigin;
 struct ServerState;
+
+// What the request carries of an identity beyond the decoded header record,
+// seen while gSOAP parsed it (identity_hooks.h).
+struct IdentityParts {
+  int authorization_headers = 0;
+  std::string authorization;  // the first one's value
+  // UsernameTokens that gSOAP skipped beside the first of a wsse:Security.
+  int skipped_tokens = 0;
+  // The role or actor of each wsse:Security header gSOAP skipped after the
+  // first ("" for none).
+  std::vector<std::string> skipped_security_roles;
+};
 
 struct RequestState {
   struct SOAP_ENV__Header *header = nullptr;  // of the current request
@@ -27,6 +41,14 @@ struct RequestState {
   std::string *output = nullptr;
   AccessControl *access = nullptr;
   ServerState *server = nullptr;
+  const RequestOrigin *origin = nullptr;
+  IdentityParts identity;
+  // Set by a refusal of the access check: answer 401 with Digest
+  // challenges (stale ones when the nonce had only expired), and hold the
+  // answer back this long.
+  bool challenge = false;
+  bool stale = false;
+  int delay_ms = 0;
 };
 
 RequestState *request_state (struct soap *soap);

@@ -1,37 +1,49 @@
 /* wssecurity_uh_allowed_access: the access check the module runs first in
  * every handler, on the UsernameToken of the request's wsse:Security
- * header. The reason of a refusal goes to the log (never the password,
- * digest or nonce); the client only ever sees fault 13. */
+ * header and on its HTTP Digest credentials. The reason of a refusal goes
+ * to the log (never the password, digest, response or nonce); the client
+ * only ever sees fault 13, with Digest challenges (HTTP 401) when it sent
+ * no credentials or Digest ones that failed. Failed guesses from one
+ * address are answered later and later (access/failure_throttle.h). */
 #include <syslog.h>
 
 #include <ctime>
 
 #include "access/access_control.h"
 #include "access/credentials.h"
+#include "connection_loop.h"
+#include "identity_hooks.h"
 #include "platform/wsd_host.h"
 #include "request_state.h"
 #include "soapH.h"
 
 using namespace wsd;
 
-static std::optional<UsernameTokenFields>
-token_of (const struct SOAP_ENV__Header *header)
+static RequestCredentials
+credentials_of (struct soap *soap, const RequestState &state)
 {
-  if (!header || !header->wsse__Security || !header->wsse__Security->UsernameToken)
-    return std::nullopt;
-  const struct _wsse__UsernameToken *token = header->wsse__Security->UsernameToken;
-  UsernameTokenFields fields;
-  fields.username = token->Username;
-  if (token->Password) {
-    fields.password = token->Password->__item;
-    fields.password_type = token->Password->Type;
-  }
-  if (token->Nonce) {
-    fields.nonce = token->Nonce->__item;
-    fields.nonce_encoding = token->Nonce->EncodingType;
-  }
-  fields.created = token->wsu__Created;
-  return fields;
+  RequestCredentials credentials;
+  credentials.token = token_of_request (state);
+  if (state.identity.authorization_headers > 0)
+    credentials.authorization = state.identity.authorization;
+  credentials.method = soap->status == SOAP_POST || soap->status == SOAP_POST_FILE ? "POST" : "GET";
+  credentials.uri = soap->path;
+  return credentials;
+}
+
+static void
+slow_down_failure (RequestState &state, time_t now)
+{
+  const std::string &address = state.origin ? state.origin->peer_address : std::string ();
+  FailureThrottle &throttle = state.access->throttle ();
+  FailureThrottle::Delay delay = throttle.record_failure (address, now);
+  state.delay_ms = delay.ms;
+  if (delay.burst_begins)
+    syslog (LOG_WARNING,
+            "repeated authentication failures from %s: answering each further failure later, "
+            "up to %d ms, until %d s pass without one",
+            address.empty () ? "(in process)" : address.c_str (), throttle.settings ().max_delay_ms,
+            throttle.settings ().quiet_seconds);
 }
 
 extern "C" int
@@ -42,24 +54,31 @@ wssecurity_uh_allowed_access (struct soap *soap, const char *action)
     syslog (LOG_ERR, "access check without a request of this host; refused");
     return 0;
   }
-  std::optional<UsernameTokenFields> token = token_of (state->header);
+  time_t now = time (nullptr);
   bool secure_transport = soap->ssl != nullptr;
-  Verdict verdict = state->access->check (token, action, time (nullptr), secure_transport);
-  if (verdict == Verdict::Allowed)
+  AccessDecision decision =
+      state->access->check_request (credentials_of (soap, *state), action, now, secure_transport);
+  if (decision.verdict == Verdict::Allowed)
     return 1;
 
+  state->challenge = verdict_challenges (decision.verdict);
+  state->stale = decision.verdict == Verdict::DigestStaleNonce;
+  if (verdict_is_failed_guess (decision.verdict))
+    slow_down_failure (*state, now);
   // A name the file does not hold may be a password typed in the wrong
-  // field: only known, well-formed names reach the log.
-  const char *user = token && token->username && is_valid_user_name (token->username) &&
-                             verdict != Verdict::UnknownUser
-                         ? token->username
-                         : nullptr;
-  if (verdict == Verdict::NonceCacheFull)
+  // field: only known names reach the log.
+  const char *user = decision.known_user ? decision.known_user->c_str () : nullptr;
+  if (decision.verdict == Verdict::NonceCacheFull)
     syslog (LOG_WARNING,
             "nonce cache full (%zu unexpired nonces): refusing new tokens until some expire; "
             "raise --nonce-cache or shorten --time-window",
             state->access->nonces ().size ());
+  if (decision.verdict == Verdict::DigestCountsFull)
+    syslog (LOG_WARNING,
+            "Digest nonce-count record full (%zu unexpired nonces): refusing new Digest nonces until "
+            "some expire; shorten --digest-nonce-lifetime",
+            state->access->nonce_counts ().size ());
   syslog (LOG_NOTICE, "access to %s refused%s%s: %s", action, user ? " for user " : "",
-          user ? user : "", verdict_text (verdict));
+          user ? user : "", verdict_text (decision.verdict));
   return 0;
 }

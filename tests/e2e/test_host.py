@@ -113,7 +113,8 @@ class HostFaults(HostFixture):
         for what, data, text_part in cases:
             with self.subTest(what):
                 status, text = post(self.host, data)
-                self.assertIn(status, (400, 413, 500), text)
+                # 401: an unsigned request that reached its handler's access check.
+                self.assertIn(status, (400, 401, 413, 500), text)
                 self.assertIn("Fault>", text)
                 if text_part:
                     self.assertIn(text_part, text)
@@ -142,7 +143,7 @@ class HostFaults(HostFixture):
         body = ('<ilm:GetLightStatus><ilm:LightID href="#x"/></ilm:GetLightStatus>'
                 '<item id="x">led0</item><item id="x">led01</item>')
         status, text = post(self.host, envelope(body, soap=SOAP11), soap=SOAP11)
-        self.assertEqual(status, 500, text)
+        self.assertEqual(status, 401, text)
         self.assertIn("Sender not authorized", text)
         header = security_header("viewer", self.host.password("viewer"), soap=SOAP11)
         status, text = post(self.host, envelope(body, header, soap=SOAP11), soap=SOAP11)

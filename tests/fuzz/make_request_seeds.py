@@ -3,11 +3,12 @@
 sends them to the development host.
 
 Every one of the 22 operations, in SOAP 1.2 and 1.1, signed with a valid
-UsernameToken (PasswordDigest) of a user whose level allows it, and unsigned;
-then requests that the host or the module must refuse: a wrong password, a
-plain-text password, a level too low, a malformed token, XML cut short, a
-body longer or shorter than its Content-Length, an unknown operation or path,
-and the WSDL and schema GETs.
+UsernameToken (PasswordDigest) of a user whose level allows it, and unsigned
+(answered 401 with Digest challenges); then requests that the host or the
+module must refuse: a wrong password, a plain-text password, a level too
+low, a malformed token, Digest credentials that fail, two identities in one
+request, XML cut short, a body longer or shorter than its Content-Length, an
+unknown operation or path, and the WSDL and schema GETs.
 
 The users, passwords and Created time are the ones request_fuzzer.cpp fixes,
 and each nonce is derived from the seed's name, so the same file is the same
@@ -22,6 +23,7 @@ request on every run.
 import argparse
 import hashlib
 import os
+import re
 import subprocess
 import sys
 
@@ -99,6 +101,7 @@ def user_for(operation):
 NEEDS_THE_BUS = {"DeactivateLight", "SetAutomaticAngleOfIlluminationMode", "SetLightSynchronizeDayNightMode"}
 NOT_AUTHORIZED = "ter:NotAuthorized"
 REFUSED = ("400", NOT_AUTHORIZED)
+CHALLENGED = ("401", NOT_AUTHORIZED)
 INCOMPLETE = ("400", "Request incomplete or not XML")
 ANY_ANSWER = (None, None)
 
@@ -119,7 +122,7 @@ def seeds():
                       else ("200", f"<ilm:{operation}Response"))
             yield name, http_post(envelope(body(operation), header, soap=soap), soap), answer
             yield (f"{operation}-{version}-unsigned", http_post(envelope(body(operation), soap=soap), soap),
-                   (fault_status(soap), NOT_AUTHORIZED))
+                   CHALLENGED)
 
     def signed(name, operation="GetLightStatus", user="viewer", members=None, **options):
         return envelope(body(operation, members), token(name, user, **options))
@@ -138,6 +141,24 @@ def seeds():
            http_post(signed("refused-created-malformed").replace(CREATED, "2026-13-45T99:00:00Z")), REFUSED)
     yield ("refused-nonce-not-base64",
            http_post(signed("refused-nonce-not-base64").replace('Base64Binary">', 'Base64Binary">!!not base64!!', 1)),
+           REFUSED)
+    # Digest nonces are the host's own (a key made at start): none here passes.
+    digest = ('Authorization: Digest username="viewer", realm="wsd-host", nonce="' + "0" * 64 +
+              '", uri="/onvif/services", algorithm=SHA-256, qop=auth, nc=00000001, cnonce="c", '
+              'response="' + "0" * 64 + '"\r\n')
+    yield ("digest-forged-nonce", http_post(envelope(body("GetLightStatus")), extra_headers=digest), CHALLENGED)
+    yield ("digest-malformed",
+           http_post(envelope(body("GetLightStatus")), extra_headers='Authorization: Digest username="viewer\r\n'),
+           CHALLENGED)
+    yield "digest-empty-post", http_post(b""), CHALLENGED
+    yield ("two-authorization-headers",
+           http_post(envelope(body("GetLightStatus")), extra_headers=digest + digest), REFUSED)
+    two_tokens = token("two-tokens", "viewer").replace(
+        "</wsse:Security>", re.search(r"<wsse:UsernameToken>.*</wsse:UsernameToken>",
+                                      token("two-tokens-second", "admin")).group(0) + "</wsse:Security>")
+    yield "two-username-tokens", http_post(envelope(body("GetLightStatus"), two_tokens)), REFUSED
+    yield ("token-and-digest-of-different-users",
+           http_post(envelope(body("GetLightStatus"), token("token-and-digest", "operator")), extra_headers=digest),
            REFUSED)
     yield ("signed-admin-must-understand",
            http_post(envelope(body("EnableLight"),

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "httpda.h"
+
 #include "access/base64.h"
 #include "access/credentials.h"
 #include "access/created_time.h"
@@ -53,6 +55,8 @@ Client::Client (std::string endpoint, bool soap12, int timeout_seconds)
 
 Client::~Client ()
 {
+  if (digest_login_)
+    http_da_release (soap_, digest_login_.get ());
   light_.reset ();
   intensity_.reset ();
   angle_.reset ();
@@ -89,6 +93,22 @@ Client::sign (const Login &login)
   soap_header (soap_);
   soap_->header->wsse__Security = soap_new__wsse__Security (soap_);
   soap_->header->wsse__Security->UsernameToken = token;
+  return true;
+}
+
+bool
+Client::use_http_digest ()
+{
+  return soap_register_plugin (soap_, http_da) == SOAP_OK;
+}
+
+bool
+Client::answer_challenge (const Login &login)
+{
+  if (soap_->error != 401 || !soap_->authrealm || digest_login_)
+    return false;
+  digest_login_ = std::make_unique<struct http_da_info> ();
+  http_da_save (soap_, digest_login_.get (), soap_->authrealm, login.user.c_str (), login.password.c_str ());
   return true;
 }
 
@@ -140,6 +160,14 @@ describe_error (struct soap *soap, const std::string &endpoint)
     error.text = "cannot reach " + endpoint +
                  (soap->errnum ? std::string (": ") + strerror (soap->errnum) : std::string ()) +
                  "; is wsd-host running there? (scripts/run.sh prints the endpoint)";
+    return error;
+  }
+  // The host's refusal of missing or wrong Digest credentials; gSOAP reads
+  // no fault from a 401.
+  if (soap->error == 401) {
+    error.is_fault = true;
+    error.unauthorized = true;
+    error.text = "not authorized (HTTP 401 from " + endpoint + ")";
     return error;
   }
   if (soap->error >= 300 && soap->error < 600) {

@@ -1,5 +1,7 @@
 /* One gSOAP context with the four generated proxies of the light service,
- * the endpoint, and the UsernameToken put into each request. */
+ * the endpoint, and the credentials of each request: a UsernameToken in
+ * its header, or HTTP Digest (gSOAP's httpda plugin) answering the host's
+ * challenge. */
 #pragma once
 
 #include <memory>
@@ -10,6 +12,8 @@
 #include "soapDayNightBindingProxy.h"
 #include "soapIntensityBindingProxy.h"
 #include "soapLightBindingProxy.h"
+
+struct http_da_info;
 
 namespace ilmctl {
 
@@ -34,6 +38,14 @@ class Client {
   // the header of the next request. False if no random nonce could be made.
   bool sign (const Login &login);
 
+  // Answers HTTP Digest challenges (SHA-256 when offered, else MD5); false
+  // if the plugin cannot be registered.
+  bool use_http_digest ();
+  // After a call answered 401 with a challenge: keeps the login for the
+  // challenge's realm, for the call to be made again. False when the answer
+  // was no challenge.
+  bool answer_challenge (const Login &login);
+
   char *copy (const std::string &text);  // request memory
   const char *endpoint () const { return endpoint_.c_str (); }
   struct soap *soap () { return soap_; }
@@ -46,6 +58,7 @@ class Client {
  private:
   std::string endpoint_;
   struct soap *soap_;
+  std::unique_ptr<struct http_da_info> digest_login_;
   std::unique_ptr<LightBindingProxy> light_;
   std::unique_ptr<IntensityBindingProxy> intensity_;
   std::unique_ptr<AngleOfIlluminationBindingProxy> angle_;
@@ -61,6 +74,7 @@ struct CallError {
   std::string subcode;  // e.g. "ter:NotAuthorized"
   std::string text;     // the fault text, or what failed
   std::string detail;   // the detail element's name, e.g. "InvalidLightIDFault"
+  bool unauthorized = false;  // refused with HTTP 401 (the host's fault 13)
 };
 
 CallError describe_error (struct soap *soap, const std::string &endpoint);

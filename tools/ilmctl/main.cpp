@@ -3,9 +3,10 @@
  *
  *   ilmctl [OPTION...] COMMAND [ARGUMENT...]
  *
- * Each request carries a WS-Security UsernameToken with a password digest;
- * the password comes from a credentials file or the environment, never from
- * the command line. */
+ * Each request carries a WS-Security UsernameToken with a password digest,
+ * or with --http-digest answers the host's HTTP Digest challenge; the
+ * password comes from a credentials file or the environment, never from the
+ * command line. */
 #include <getopt.h>
 
 #include <cstdio>
@@ -30,6 +31,7 @@ struct Options {
   std::string user;
   bool json = false;
   bool soap12 = false;
+  bool http_digest = false;
   int timeout_seconds = 10;
 };
 
@@ -46,6 +48,8 @@ print_usage ()
           "  --user NAME          which user of the file (needed when it holds several)\n"
           "  --json               print the answer (or the fault) as JSON\n"
           "  --soap12             send SOAP 1.2 (default SOAP 1.1)\n"
+          "  --http-digest        authenticate with HTTP Digest (SHA-256, else MD5)\n"
+          "                       instead of a WS-Security UsernameToken\n"
           "  --timeout SECONDS    connect, send and receive timeout (default 10)\n"
           "  --help               show this text\n"
           "\n"
@@ -115,7 +119,8 @@ print_fault (const Command &command, const CallError &error, bool json, bool sig
   else if (!error.subcode.empty ())
     line += " [" + error.subcode + "]";
   fprintf (stderr, "%s\n", line.c_str ());
-  if (error.subcode.find ("NotAuthorized") != std::string::npos && !signed_request)
+  bool refused = error.unauthorized || error.subcode.find ("NotAuthorized") != std::string::npos;
+  if (refused && !signed_request)
     fprintf (stderr, "ilmctl: no credentials were given: --credentials FILE, or ILMCTL_USER and "
                      "ILMCTL_PASSWORD\n");
 }
@@ -131,13 +136,14 @@ main (int argc, char **argv)
   const char *env_endpoint = getenv ("ILMCTL_ENDPOINT");
   options.endpoint = env_endpoint && *env_endpoint ? env_endpoint : kDefaultEndpoint;
 
-  enum { kEndpoint = 256, kCredentials, kUser, kJson, kSoap12, kTimeout, kHelp, kPassword };
+  enum { kEndpoint = 256, kCredentials, kUser, kJson, kSoap12, kHttpDigest, kTimeout, kHelp, kPassword };
   static const struct option long_options[] = {
     { "endpoint", required_argument, nullptr, kEndpoint },
     { "credentials", required_argument, nullptr, kCredentials },
     { "user", required_argument, nullptr, kUser },
     { "json", no_argument, nullptr, kJson },
     { "soap12", no_argument, nullptr, kSoap12 },
+    { "http-digest", no_argument, nullptr, kHttpDigest },
     { "timeout", required_argument, nullptr, kTimeout },
     { "help", no_argument, nullptr, kHelp },
     { "password", optional_argument, nullptr, kPassword },
@@ -162,6 +168,9 @@ main (int argc, char **argv)
       break;
     case kSoap12:
       options.soap12 = true;
+      break;
+    case kHttpDigest:
+      options.http_digest = true;
       break;
     case kTimeout: {
       char *end = nullptr;
@@ -198,13 +207,28 @@ main (int argc, char **argv)
     return kUsage;
   }
 
+  if (options.http_digest && !login) {
+    fprintf (stderr, "ilmctl: --http-digest needs credentials: --credentials FILE, or ILMCTL_USER and "
+                     "ILMCTL_PASSWORD\n");
+    return kUsage;
+  }
+
   Client client (options.endpoint, options.soap12, options.timeout_seconds);
-  if (login && !client.sign (*login)) {
+  if (options.http_digest && !client.use_http_digest ()) {
+    fprintf (stderr, "ilmctl: could not set up HTTP Digest\n");
+    return kFailure;
+  }
+  if (login && !options.http_digest && !client.sign (*login)) {
     fprintf (stderr, "ilmctl: could not make a random nonce for the token\n");
     return kFailure;
   }
   Object answer;
-  if (command->run (client, arguments, answer) != SOAP_OK) {
+  int result = command->run (client, arguments, answer);
+  // The first Digest request goes without credentials: the host's challenge
+  // brings the nonce they are computed with.
+  if (result != SOAP_OK && options.http_digest && client.answer_challenge (*login))
+    result = command->run (client, arguments, answer);
+  if (result != SOAP_OK) {
     CallError call_error = describe_error (client.soap (), options.endpoint);
     if (!call_error.is_fault) {
       fprintf (stderr, "ilmctl: %s: %s\n", command->operation, call_error.text.c_str ());

@@ -223,7 +223,14 @@ TEST_F (AccessCheck, GivesEachActionTheLevelThePolicyNames)
 
 class SmallCacheCheck : public AccessCheck {
  protected:
-  SmallCacheCheck () : AccessCheck (AccessSettings { 10, 2 }) {}
+  static AccessSettings small ()
+  {
+    AccessSettings settings;
+    settings.window_seconds = 10;
+    settings.nonce_capacity = 2;
+    return settings;
+  }
+  SmallCacheCheck () : AccessCheck (small ()) {}
 };
 
 TEST_F (SmallCacheCheck, RefusesNewTokensWhileTheCacheIsFullOfUnexpiredNonces)

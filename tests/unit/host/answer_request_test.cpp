@@ -49,10 +49,10 @@ INSTANTIATE_TEST_SUITE_P (
         AnswerCase { "keep_alive_offered", post (envelope (kStatusBody)), 200, "Connection: keep-alive", 1 },
         AnswerCase { "access_check_runs", post (envelope ("<ilm:EnableLight><ilm:LightID>led0</ilm:LightID>"
                                                           "</ilm:EnableLight>")),
-                     500, "<faultcode>ter:NotAuthorized</faultcode>", 1 },
+                     401, "<faultcode>ter:NotAuthorized</faultcode>", 1 },
         AnswerCase { "soap12_fault", post (envelope ("<ilm:EnableLight><ilm:LightID>led0</ilm:LightID>"
                                                      "</ilm:EnableLight>", kSoap12)),
-                     400, "<SOAP-ENV:Value>SOAP-ENV:Sender</SOAP-ENV:Value>", 1 },
+                     401, "<SOAP-ENV:Value>SOAP-ENV:Sender</SOAP-ENV:Value>", 1 },
         AnswerCase { "wsdl", "GET /onvif/services?wsdl HTTP/1.1\r\nHost: 127.0.0.1:9\r\n\r\n", 200,
                      "location=\"http://127.0.0.1:9/onvif/services\"", 0 },
         AnswerCase { "unknown_get", "GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404, "404", 0 },

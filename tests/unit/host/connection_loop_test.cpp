@@ -136,3 +136,73 @@ TEST_F (ServingHost, ANewConnectionsHeadDeadlineRunsFromConnecting)
 
 }  // namespace
 }  // namespace wsd::test
+
+namespace wsd::test {
+namespace {
+
+class HeldAnswers : public ServingHost {
+ protected:
+  void SetUp () override {}
+
+  void start_slow_to_refuse ()
+  {
+    TearDown ();
+    stop_ = false;
+    ServerSettings settings;
+    settings.port = 0;
+    settings.threads = 1;
+    AccessSettings access;
+    access.throttle.free_failures = 0;
+    access.throttle.first_delay_ms = 3000;
+    host_ = std::make_unique<HostUnderTest> (settings, "op:Operator:op-pw\n", access);
+    std::string error;
+    ASSERT_TRUE (host_->server.listen (error)) << error;
+    serving_ = std::thread ([this] { host_->server.run (stop_); });
+  }
+};
+
+// The one worker answers other requests while a failed guess's answer waits.
+TEST_F (HeldAnswers, AHeldAnswerHoldsNoWorkerAndIsSentLater)
+{
+  start_slow_to_refuse ();
+  std::string guess = post_with_header ("<wsse:Security>" + username_token ("op", "guess", "n1") + "</wsse:Security>",
+                                        "<ilm:EnableLight><ilm:LightID>led0</ilm:LightID></ilm:EnableLight>");
+  int guessing = connect_client ();
+  ASSERT_EQ (send (guessing, guess.data (), guess.size (), 0), static_cast<ssize_t> (guess.size ()));
+  // Until the guess reached its worker, the next request could not tell.
+  for (int i = 0; i < 200 && handler_calls () == 0; i++)
+    usleep (10000);
+  reset_handler_calls ();
+
+  int other = connect_client ();
+  ASSERT_EQ (send (other, kStatus.data (), kStatus.size (), 0), static_cast<ssize_t> (kStatus.size ()));
+  std::string answer = read_answer (other);
+  EXPECT_NE (answer.find ("<ilm:Status>4</ilm:Status>"), std::string::npos) << answer;
+  char byte;
+  EXPECT_EQ (recv (guessing, &byte, 1, MSG_DONTWAIT), -1) << "the guess was answered before the other request";
+  std::string refusal = read_answer (guessing);
+  EXPECT_NE (refusal.find ("<faultcode>ter:NotAuthorized</faultcode>"), std::string::npos) << refusal;
+  close (other);
+  close (guessing);
+}
+
+// Stopping does not wait out a held answer, nor drop it.
+TEST_F (HeldAnswers, AStopSendsHeldAnswersAtOnce)
+{
+  start_slow_to_refuse ();
+  std::string guess = post_with_header ("<wsse:Security>" + username_token ("op", "guess", "n2") + "</wsse:Security>",
+                                        "<ilm:EnableLight><ilm:LightID>led0</ilm:LightID></ilm:EnableLight>");
+  reset_handler_calls ();
+  int guessing = connect_client ();
+  ASSERT_EQ (send (guessing, guess.data (), guess.size (), 0), static_cast<ssize_t> (guess.size ()));
+  for (int i = 0; i < 200 && handler_calls () == 0; i++)
+    usleep (10000);
+  usleep (100000);  // the worker's answer reaches the loop and is held
+  stop_ = true;
+  std::string refusal = read_answer (guessing);
+  EXPECT_NE (refusal.find ("<faultcode>ter:NotAuthorized</faultcode>"), std::string::npos) << refusal;
+  close (guessing);
+}
+
+}  // namespace
+}  // namespace wsd::test

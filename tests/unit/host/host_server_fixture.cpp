@@ -7,6 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "access/base64.h"
+#include "access/created_time.h"
+#include "access/password_digest.h"
 #include "host_registry.h"
 #include "platform/wsd_host.h"
 #include "soapH.h"
@@ -73,11 +76,11 @@ light_service ()
 }
 
 AccessControl
-no_users ()
+access_for (const std::string &users, const AccessSettings &settings)
 {
   std::string error;
-  return AccessControl (*Credentials::parse ("", "test", error),
-                        AccessPolicy::for_operations (operation_names ()), AccessSettings {});
+  return AccessControl (*Credentials::parse (users, "test", error),
+                        AccessPolicy::for_operations (operation_names ()), settings);
 }
 
 }  // namespace
@@ -108,8 +111,9 @@ counting_handlers ()
   return table;
 }
 
-HostUnderTest::HostUnderTest (ServerSettings settings)
-    : access (no_users ()),
+HostUnderTest::HostUnderTest (ServerSettings settings, const std::string &users,
+                              AccessSettings access_settings)
+    : access (access_for (users, access_settings)),
       server (std::move (settings), counting_handlers (), { light_service () },
               WsdlDocuments { "<definitions><soap:address location=\"http://x/\"/></definitions>",
                               "<schema/>" },
@@ -132,6 +136,26 @@ post (const std::string &body, long content_length, const std::string &extra_hea
   return "POST /onvif/services HTTP/1.1\r\nHost: 127.0.0.1\r\n"
          "Content-Type: text/xml; charset=utf-8\r\nContent-Length: " +
          std::to_string (length) + "\r\n" + extra_headers + "\r\n" + body;
+}
+
+std::string
+username_token (const std::string &user, const std::string &password, const std::string &nonce)
+{
+  std::string created = format_created_time (time (nullptr));
+  return "<wsse:UsernameToken><wsse:Username>" + user + "</wsse:Username><wsse:Password Type=\"" +
+         kPasswordDigestType + "\">" + password_digest (nonce, created, password) +
+         "</wsse:Password><wsse:Nonce>" + base64_encode (nonce) + "</wsse:Nonce><wsu:Created>" + created +
+         "</wsu:Created></wsse:UsernameToken>";
+}
+
+std::string
+post_with_header (const std::string &header, const std::string &body, const std::string &extra_http_headers)
+{
+  std::string envelope = std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><env:Envelope xmlns:env=\"") +
+                         kSoap11 + "\" xmlns:ilm=\"http://www.example.com/pelzo/ws/light\" xmlns:wsse=\"" +
+                         kWsse + "\" xmlns:wsu=\"" + kWsu + "\"><env:Header>" + header +
+                         "</env:Header><env:Body>" + body + "</env:Body></env:Envelope>";
+  return post (envelope, -1, extra_http_headers);
 }
 
 int

@@ -24,12 +24,28 @@ bool slow_request_entered ();
 
 const HandlerTable &counting_handlers ();
 
-// A host serving /onvif/services with `settings`, no users.
+// A host serving /onvif/services with `settings`, and the users of `users`
+// (the users file's lines; none by default).
 struct HostUnderTest {
-  explicit HostUnderTest (ServerSettings settings = {});
+  explicit HostUnderTest (ServerSettings settings = {}, const std::string &users = "",
+                          AccessSettings access_settings = {});
   AccessControl access;
   HttpServer server;
 };
+
+inline constexpr const char *kWsse =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
+inline constexpr const char *kWsu =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
+
+// A wsse:UsernameToken with a PasswordDigest made now, as a client makes it
+// (the wsse: and wsu: prefixes must be declared around it).
+std::string username_token (const std::string &user, const std::string &password, const std::string &nonce);
+
+// A SOAP 1.1 POST of `body` with `header` in its SOAP header, wsse: and wsu:
+// declared.
+std::string post_with_header (const std::string &header, const std::string &body,
+                              const std::string &extra_http_headers = "");
 
 // A SOAP envelope around `body` in the given version.
 std::string envelope (const std::string &body, const char *soap = kSoap11);

@@ -1,0 +1,58 @@
+/* The slow-down of repeated authentication failures from one client
+ * address: the answer to each failure is held back for longer the more
+ * failures the address has had in a row, without holding a worker (the
+ * connection loop sends the answer late). A burst ends when the address
+ * has had no failure for the quiet time; the next failure starts afresh.
+ * Answers that pass the check are never held, and no user name is ever
+ * locked out: only the address that fails is slowed.
+ *
+ * The table of addresses is bounded; when it is full, addresses quiet for
+ * longest make room. */
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace wsd {
+
+struct ThrottleSettings {
+  unsigned free_failures = 1;  // failures in a burst answered at once
+  int first_delay_ms = 250;    // the next one; each after it doubles
+  int max_delay_ms = 8000;
+  int quiet_seconds = 60;      // without a failure, a burst ends
+  size_t max_addresses = 4096;
+};
+
+class FailureThrottle {
+ public:
+  struct Delay {
+    int ms = 0;
+    bool burst_begins = false;  // the first held answer of a burst: log it
+    unsigned failures = 0;      // in the burst so far
+  };
+
+  explicit FailureThrottle (ThrottleSettings settings);
+
+  // One more failure from `address` at `now`; how long to hold its answer.
+  Delay record_failure (const std::string &address, time_t now);
+
+  size_t addresses () const;
+  const ThrottleSettings &settings () const { return settings_; }
+
+ private:
+  struct Burst {
+    unsigned failures;
+    time_t last;
+  };
+
+  void make_room (time_t now);
+
+  const ThrottleSettings settings_;
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, Burst> bursts_;
+};
+
+}  // namespace wsd
