@@ -3,7 +3,8 @@ private dbus-daemon for the probe module), the development host wsd-host on
 a free port with fresh credentials, and clients: zeep loading the served WSDL,
 raw SOAP posts with hand-made tokens, ilmctl, and the control interfaces of
 the stand-ins. Everything runs in a temporary directory and is always torn
-down.
+down. Every answer that post(), ResponseReader and the zeep clients get is
+checked against the host's served schema (answer_schema.py).
 
 Paths come from the environment that CTest sets (see CMakeLists.txt):
 ILM_E2E_HOST, ILM_E2E_MODULE, ILM_E2E_PROBE_DIR, ILM_E2E_ILMCTL,
@@ -24,6 +25,8 @@ import time
 import urllib.parse
 
 from gi.repository import Gio, GLib
+
+import answer_schema
 
 NS = "http://www.example.com/pelzo/ws/light"
 SOAP11 = "http://schemas.xmlsoap.org/soap/envelope/"
@@ -219,6 +222,11 @@ class Host:
             self.endpoint = f.read().strip()
         parsed = urllib.parse.urlparse(self.endpoint)
         self.address = (parsed.hostname, parsed.port)
+        try:
+            answer_schema.fetch(self.address)
+        except Exception:
+            self.stop()
+            raise
 
     def url(self, path_):
         return f"http://{self.address[0]}:{self.address[1]}{path_}"
@@ -296,6 +304,7 @@ def post(host, data, soap=SOAP12, path_="/onvif/services", connection=None, head
     text = response.read().decode(errors="replace")
     if own:
         connection.close()
+    answer_schema.check_answer(host.address, text)
     return response.status, text
 
 
@@ -309,15 +318,28 @@ def get(host, path_):
 
 
 class ServiceClient:
-    """A zeep client whose .service reaches the operations of all four
-    ports of the one service (zeep's own .service is the first port's)."""
+    """A zeep client whose .service reaches the operations of the four ports
+    of one SOAP version (zeep's own .service is the first port's)."""
 
-    PORTS = ("LightBinding", "IntensityBinding", "AngleOfIlluminationBinding", "DayNightBinding")
+    PORTS = {
+        SOAP11: ("LightBinding", "IntensityBinding", "AngleOfIlluminationBinding",
+                 "DayNightBinding"),
+        SOAP12: ("LightSoap12Binding", "IntensitySoap12Binding",
+                 "AngleOfIlluminationSoap12Binding", "DayNightSoap12Binding"),
+    }
 
-    def __init__(self, client):
+    def __init__(self, client, soap=SOAP11):
         self.zeep = client
         self.service = self
-        self._ports = [client.bind("LightService", port) for port in self.PORTS]
+        self.ports = self.PORTS[soap]
+        self._ports = [client.bind("LightService", port) for port in self.ports]
+
+    def port_of(self, operation):
+        """The name of the port that binds operation."""
+        for name, port in zip(self.ports, self._ports):
+            if operation in port._binding._operations:
+                return name
+        raise AttributeError("no operation " + operation)
 
     def __getattr__(self, operation):
         for port in self._ports:
@@ -329,12 +351,14 @@ class ServiceClient:
 
 
 def zeep_client(host, user=None, password=None, wsdl_path="/onvif/services?wsdl", wsse=None,
-                **token):
+                soap=SOAP11, **token):
     import zeep
     from zeep.wsse.username import UsernameToken
     if user and wsse is None:
         wsse = UsernameToken(user, password, use_digest=True, **token)
-    return ServiceClient(zeep.Client(host.url(wsdl_path), wsse=wsse))
+    client = zeep.Client(host.url(wsdl_path), wsse=wsse,
+                         plugins=[answer_schema.zeep_checker(host.address)])
+    return ServiceClient(client, soap)
 
 
 def ilmctl(host, *args, user="admin", env=None, credentials=True):
@@ -376,6 +400,7 @@ class ResponseReader:
 
     def __init__(self, sock):
         self.file = self._Kept(sock.makefile("rb"))
+        self.address = sock.getpeername()[:2]
 
     def makefile(self, *_args, **_kwargs):
         return self.file
@@ -385,4 +410,5 @@ class ResponseReader:
         response = http.client.HTTPResponse(self)
         response.begin()
         body = response.read().decode(errors="replace")
+        answer_schema.check_answer(self.address, body)
         return response.status, {k.lower(): v for k, v in response.getheaders()}, body

@@ -1,0 +1,111 @@
+"""Every answer the end-to-end tests get is checked against the schema that
+the host serves: a SOAP envelope whose Body holds one element, either a
+global element of ilm.xsd that validates, or a Fault whose detail elements
+(if any) are global elements of ilm.xsd that validate. A host's schema is
+fetched once when the host starts (so that tests filling the host's
+connections do not need a connection for it) and kept by its address.
+
+e2e_stack checks the answers of post(), ResponseReader and every zeep
+client through these functions; a test that needs a description's fault
+declarations uses declared_fault()."""
+import http.client
+
+from lxml import etree
+
+NS = "http://www.example.com/pelzo/ws/light"
+SOAP11 = "http://schemas.xmlsoap.org/soap/envelope/"
+SOAP12 = "http://www.w3.org/2003/05/soap-envelope"
+SCHEMA_PATH = "/onvif/ilm.xsd"
+
+_schemas = {}
+
+
+class InvalidAnswer(AssertionError):
+    pass
+
+
+def fetch(address):
+    """Fetches and keeps the schema served at address (host, port)."""
+    connection = http.client.HTTPConnection(*address, timeout=15)
+    try:
+        connection.request("GET", SCHEMA_PATH)
+        response = connection.getresponse()
+        text = response.read()
+    finally:
+        connection.close()
+    if response.status != 200:
+        raise RuntimeError(f"GET {SCHEMA_PATH} answered {response.status}")
+    _schemas[tuple(address)] = etree.XMLSchema(etree.fromstring(text))
+    return _schemas[tuple(address)]
+
+
+def schema_for(address):
+    return _schemas.get(tuple(address)) or fetch(address)
+
+
+def _validate(schema, element, what):
+    if not schema.validate(element):
+        raise InvalidAnswer(f"{what} <{etree.QName(element).localname}> does not validate against "
+                            f"the served ilm.xsd: {schema.error_log.last_error}\n"
+                            + etree.tostring(element, encoding="unicode"))
+
+
+def check_envelope(schema, envelope):
+    """Raises InvalidAnswer unless the envelope (an lxml element) is an answer
+    that the schema allows; returns the Body's one child."""
+    version = etree.QName(envelope).namespace
+    if version not in (SOAP11, SOAP12) or etree.QName(envelope).localname != "Envelope":
+        raise InvalidAnswer(f"the answer is not a SOAP envelope: <{envelope.tag}>")
+    body = envelope.find(f"{{{version}}}Body")
+    children = [] if body is None else [c for c in body if isinstance(c.tag, str)]
+    if len(children) != 1:
+        raise InvalidAnswer(f"the answer's Body holds {len(children)} elements, not one")
+    answer = children[0]
+    if answer.tag == f"{{{version}}}Fault":
+        detail = answer.find("detail" if version == SOAP11 else f"{{{version}}}Detail")
+        for element in ([] if detail is None else detail):
+            if isinstance(element.tag, str):
+                _validate(schema, element, "the fault detail element")
+    else:
+        _validate(schema, answer, "the answer")
+    return answer
+
+
+def check_answer(address, text):
+    """Checks the text of one HTTP answer from the host at address."""
+    try:
+        envelope = etree.fromstring(text.encode() if isinstance(text, str) else text)
+    except etree.XMLSyntaxError as error:
+        raise InvalidAnswer(f"the answer is not XML ({error}): {text[:200]!r}")
+    return check_envelope(schema_for(address), envelope)
+
+
+def zeep_checker(address):
+    """A zeep plugin that checks every answer zeep receives, faults included."""
+    import zeep
+
+    class Checker(zeep.Plugin):
+        def ingress(self, envelope, http_headers, operation):
+            check_envelope(schema_for(address), envelope)
+            return envelope, http_headers
+
+    return Checker()
+
+
+def declared_fault(zeep_client, port, operation, fault):
+    """The name of the fault that the description declares for operation on
+    port whose element the fault's detail holds, and the detail decoded into
+    that element's type by zeep. Raises AssertionError when the detail does
+    not hold exactly one element or the operation declares none for it."""
+    elements = [] if fault.detail is None else [e for e in fault.detail if isinstance(e.tag, str)]
+    if len(elements) != 1:
+        raise AssertionError(f"the fault's detail holds {len(elements)} elements, not one")
+    detail = elements[0]
+    binding = zeep_client.wsdl.services["LightService"].ports[port].binding
+    declared = binding.get(operation).faults
+    for name, message in declared.items():
+        (part,) = message.abstract.parts.values()
+        if part.element.qname == etree.QName(detail):
+            return name, part.element.parse(detail, zeep_client.wsdl.types)
+    raise AssertionError(f"{operation} on {port} declares no fault with element {detail.tag}; "
+                         f"it declares {sorted(declared)}")
