@@ -81,12 +81,19 @@ def check_answer(address, text):
 
 
 def zeep_checker(address):
-    """A zeep plugin that checks every answer zeep receives, faults included."""
+    """A zeep plugin that checks every answer zeep receives, faults included,
+    and notes the SOAP version of each."""
     import zeep
 
     class Checker(zeep.Plugin):
+        """versions: the SOAP envelope namespaces of the answers seen."""
+
+        def __init__(self):
+            self.versions = set()
+
         def ingress(self, envelope, http_headers, operation):
             check_envelope(schema_for(address), envelope)
+            self.versions.add(etree.QName(envelope).namespace)
             return envelope, http_headers
 
     return Checker()

@@ -328,8 +328,9 @@ class ServiceClient:
                  "AngleOfIlluminationSoap12Binding", "DayNightSoap12Binding"),
     }
 
-    def __init__(self, client, soap=SOAP11):
+    def __init__(self, client, checker, soap=SOAP11):
         self.zeep = client
+        self.checker = checker
         self.service = self
         self.ports = self.PORTS[soap]
         self._ports = [client.bind("LightService", port) for port in self.ports]
@@ -356,9 +357,8 @@ def zeep_client(host, user=None, password=None, wsdl_path="/onvif/services?wsdl"
     from zeep.wsse.username import UsernameToken
     if user and wsse is None:
         wsse = UsernameToken(user, password, use_digest=True, **token)
-    client = zeep.Client(host.url(wsdl_path), wsse=wsse,
-                         plugins=[answer_schema.zeep_checker(host.address)])
-    return ServiceClient(client, soap)
+    checker = answer_schema.zeep_checker(host.address)
+    return ServiceClient(zeep.Client(host.url(wsdl_path), wsse=wsse, plugins=[checker]), checker, soap)
 
 
 def ilmctl(host, *args, user="admin", env=None, credentials=True):
