@@ -319,7 +319,8 @@ def get(host, path_):
 
 class ServiceClient:
     """A zeep client whose .service reaches the operations of the four ports
-    of one SOAP version (zeep's own .service is the first port's)."""
+    of one SOAP version (zeep's own .service is the first port's). checker:
+    the client's answer_schema.zeep_checker, if it has one."""
 
     PORTS = {
         SOAP11: ("LightBinding", "IntensityBinding", "AngleOfIlluminationBinding",
@@ -328,7 +329,7 @@ class ServiceClient:
                  "AngleOfIlluminationSoap12Binding", "DayNightSoap12Binding"),
     }
 
-    def __init__(self, client, checker, soap=SOAP11):
+    def __init__(self, client, soap=SOAP11, checker=None):
         self.zeep = client
         self.checker = checker
         self.service = self
@@ -358,7 +359,7 @@ def zeep_client(host, user=None, password=None, wsdl_path="/onvif/services?wsdl"
     if user and wsse is None:
         wsse = UsernameToken(user, password, use_digest=True, **token)
     checker = answer_schema.zeep_checker(host.address)
-    return ServiceClient(zeep.Client(host.url(wsdl_path), wsse=wsse, plugins=[checker]), checker, soap)
+    return ServiceClient(zeep.Client(host.url(wsdl_path), wsse=wsse, plugins=[checker]), soap, checker)
 
 
 def ilmctl(host, *args, user="admin", env=None, credentials=True):
