@@ -4,8 +4,8 @@ means their answers validated."""
 import unittest
 
 import answer_schema
-import e2e_stack as e2e
 from e2e_stack import NS, SOAP11, SOAP12
+from test_host import HostFixture
 
 
 def answer(body, soap=SOAP12):
@@ -19,24 +19,7 @@ FAULT12 = ("<env:Fault><env:Code><env:Value>env:Sender</env:Value></env:Code><en
 FAULT11 = "<env:Fault><faultcode>env:Client</faultcode><faultstring>x</faultstring><detail>{}</detail></env:Fault>"
 
 
-class AnswerCheck(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.workspace = e2e.Workspace()
-        cls.bus = e2e.PrivateBus(cls.workspace)
-        try:
-            cls.host = e2e.Host(cls.workspace, cls.bus.env, module=e2e.probe_module())
-        except Exception:
-            cls.bus.stop()
-            cls.workspace.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.stop()
-        cls.bus.stop()
-        cls.workspace.close()
-
+class AnswerCheck(HostFixture):
     def test_refuses_what_the_schema_does_not_allow_and_takes_what_it_does(self):
         refused = [
             ("not XML", "Internal error"),

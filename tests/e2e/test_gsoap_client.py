@@ -9,7 +9,7 @@ import subprocess
 import unittest
 
 import e2e_stack as e2e
-from test_service import LIGHTS
+from test_service import Stack
 
 CLIENT_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gsoap_client",
                              "light_client.cpp")
@@ -37,28 +37,7 @@ def run(test, command, what, cwd):
     test.assertEqual(warnings, [], f"{what} warned:\n{output}")
 
 
-class GsoapClient(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.workspace = e2e.Workspace()
-        try:
-            cls.camera = e2e.Camera(cls.workspace, light_config=LIGHTS)
-        except Exception:
-            cls.workspace.close()
-            raise
-        try:
-            cls.host = e2e.Host(cls.workspace, cls.camera.env)
-        except Exception:
-            cls.camera.stop()
-            cls.workspace.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.stop()
-        cls.camera.stop()
-        cls.workspace.close()
-
+class GsoapClient(Stack, unittest.TestCase):
     def build_client(self):
         directory = self.workspace.file("client")
         os.makedirs(os.path.join(directory, "gen"))
@@ -116,8 +95,7 @@ class GsoapClient(unittest.TestCase):
     def test_a_client_generated_from_the_served_wsdl_calls_every_binding(self):
         client = self.build_client()
         # Not the light's first state, so that a default cannot pass for it.
-        admin = e2e.zeep_client(self.host, "admin", self.host.password("admin"))
-        admin.service.SetLightSynchronizeDayNightMode(LightID="led0", Enabled=True)
+        self.admin.service.SetLightSynchronizeDayNightMode(LightID="led0", Enabled=True)
         expected = {"GetNumberOfLeds": "4", "GetManualIntensity": "50",
                     "GetManualAngleOfIllumination": "30", "GetLightSynchronizeDayNightMode": "true"}
         self.assertEqual(self.calls(client, "led0"),
