@@ -52,6 +52,14 @@ def clean_schema(path):
     return schema
 
 
+def soap_version(binding):
+    """The namespace of the binding's SOAP:binding, which names its SOAP version."""
+    for child in binding:
+        if etree.QName(child).localname == "binding":
+            return etree.QName(child).namespace
+    sys.exit("merge_wsdl: binding %s has no SOAP binding element" % binding.get("name"))
+
+
 def used_messages(port_types):
     names = set()
     for port_type in port_types:
@@ -95,11 +103,9 @@ def merge(soap11_paths, soap12_paths, namespace):
         root.append(element)
     service = etree.SubElement(root, wsdl("service"), name="LightService")
     for binding in bindings:
-        soap_binding = binding[0]  # SOAP:binding, in the namespace of its SOAP version
         port = etree.SubElement(service, wsdl("port"), name=binding.get("name"),
                                 binding="tns:" + binding.get("name"))
-        etree.SubElement(port, "{%s}address" % etree.QName(soap_binding).namespace,
-                         location=DEFAULT_LOCATION)
+        etree.SubElement(port, "{%s}address" % soap_version(binding), location=DEFAULT_LOCATION)
 
     for documentation in root.iter(wsdl("documentation")):
         documentation.getparent().remove(documentation)
@@ -118,7 +124,7 @@ def check(merged, schema, expected_operations):
     port_types = {p.get("name"): p for p in merged.findall(wsdl("portType"))}
     versions = {}
     for binding in merged.findall(wsdl("binding")):
-        version = etree.QName(binding[0]).namespace
+        version = soap_version(binding)
         versions.setdefault(version, 0)
         port_type = port_types.get(local(binding.get("type")))
         if port_type is None:
