@@ -8,7 +8,9 @@ checked against the host's served schema (answer_schema.py).
 
 Paths come from the environment that CTest sets (see CMakeLists.txt):
 ILM_E2E_HOST, ILM_E2E_MODULE, ILM_E2E_PROBE_DIR, ILM_E2E_ILMCTL,
-ILM_E2E_BUILD_DIR, ILM_E2E_CAMERA_UP, ILM_E2E_BUS_CONFIG.
+ILM_E2E_BUILD_DIR, ILM_E2E_CAMERA_UP, ILM_E2E_BUS_CONFIG, and for the gSOAP
+client ILM_E2E_WSDL2H, ILM_E2E_SOAPCPP2, ILM_E2E_GSOAP_IMPORT_DIR,
+ILM_E2E_CXX, ILM_E2E_GSOAP_CFLAGS, ILM_E2E_GSOAP_LIBS.
 """
 import base64
 import datetime
