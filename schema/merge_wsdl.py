@@ -30,6 +30,13 @@ XSD = "http://www.w3.org/2001/XMLSchema"
 # the WSDL.
 DEFAULT_LOCATION = "http://127.0.0.1:8080/onvif/services"
 KEPT_PREFIXES = ["tns", "ilm", "xsd", "SOAP", "SOAP12"]
+# What a client needs to know that the bindings do not say (soapcpp2's own
+# documentation elements name the module's handlers, and are dropped).
+SERVICE_DOCUMENTATION = (
+    "The light service: its operations are on four port types, each bound for SOAP 1.1 "
+    "(%s) and for SOAP 1.2 (%s), with a port of the binding's name each, all at one "
+    "address; bind the four ports of one SOAP version to reach every operation. Every "
+    "request needs a WS-Security UsernameToken with a PasswordDigest.")
 
 
 PARSER = etree.XMLParser(remove_blank_text=True, remove_comments=True)
@@ -107,8 +114,13 @@ def merge(soap11_paths, soap12_paths, namespace):
                                 binding="tns:" + binding.get("name"))
         etree.SubElement(port, "{%s}address" % soap_version(binding), location=DEFAULT_LOCATION)
 
-    for documentation in root.iter(wsdl("documentation")):
+    for documentation in list(root.iter(wsdl("documentation"))):
         documentation.getparent().remove(documentation)
+    documentation = etree.Element(wsdl("documentation"))
+    documentation.text = SERVICE_DOCUMENTATION % tuple(
+        ", ".join(b.get("name") for b in bindings if soap_version(b) == version)
+        for version in (WSDL_SOAP11, WSDL_SOAP12))
+    service.insert(0, documentation)
     etree.cleanup_namespaces(root, top_nsmap={"SOAP": WSDL_SOAP11, "SOAP12": WSDL_SOAP12},
                              keep_ns_prefixes=KEPT_PREFIXES)
     return root
