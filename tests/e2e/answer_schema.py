@@ -1,21 +1,23 @@
 """Every answer the end-to-end tests get is checked against the schema that
 the host serves: a SOAP envelope whose Body holds one element, either a
 global element of ilm.xsd that validates, or a Fault whose detail elements
-(if any) are global elements of ilm.xsd that validate. A host's schema is
-fetched once when the host starts (so that tests filling the host's
-connections do not need a connection for it) and kept by its address.
+(if any) are global elements of ilm.xsd that validate.
+
+The schema is read from the file the host serves (the ilm.xsd beside the
+host's --wsdl, by default the build's), not fetched: a fetch would take one
+of the host's connections, which tests of the connection bounds count.
+test_host's Description checks that the host serves that file as it is.
 
 e2e_stack checks the answers of post(), ResponseReader and every zeep
 client through these functions; a test that needs a description's fault
 declarations uses declared_fault()."""
-import http.client
+import os
 
 from lxml import etree
 
 NS = "http://www.example.com/pelzo/ws/light"
 SOAP11 = "http://schemas.xmlsoap.org/soap/envelope/"
 SOAP12 = "http://www.w3.org/2003/05/soap-envelope"
-SCHEMA_PATH = "/onvif/ilm.xsd"
 
 _schemas = {}
 
@@ -24,23 +26,28 @@ class InvalidAnswer(AssertionError):
     pass
 
 
-def fetch(address):
-    """Fetches and keeps the schema served at address (host, port)."""
-    connection = http.client.HTTPConnection(*address, timeout=15)
-    try:
-        connection.request("GET", SCHEMA_PATH)
-        response = connection.getresponse()
-        text = response.read()
-    finally:
-        connection.close()
-    if response.status != 200:
-        raise RuntimeError(f"GET {SCHEMA_PATH} answered {response.status}")
-    _schemas[tuple(address)] = etree.XMLSchema(etree.fromstring(text))
-    return _schemas[tuple(address)]
+def built_schema_path():
+    """The ilm.xsd that a host serves unless it is given --wsdl."""
+    build_dir = os.environ.get("ILM_E2E_BUILD_DIR")
+    if not build_dir:
+        raise RuntimeError("ILM_E2E_BUILD_DIR is not set: run the end-to-end tests through ctest")
+    return os.path.join(build_dir, "schema", "wsdl", "ilm.xsd")
 
 
-def schema_for(address):
-    return _schemas.get(tuple(address)) or fetch(address)
+def schema_path_of(host):
+    """The ilm.xsd that host (an e2e_stack.Host, or None) serves."""
+    command = list(getattr(host, "command", ()))
+    if "--wsdl" in command:
+        return os.path.join(os.path.dirname(command[command.index("--wsdl") + 1]), "ilm.xsd")
+    return built_schema_path()
+
+
+def schema_of(host):
+    """The served schema of host, as an lxml XMLSchema, read once per file."""
+    path = schema_path_of(host)
+    if path not in _schemas:
+        _schemas[path] = etree.XMLSchema(etree.parse(path))
+    return _schemas[path]
 
 
 def _validate(schema, element, what):
@@ -71,16 +78,17 @@ def check_envelope(schema, envelope):
     return answer
 
 
-def check_answer(address, text):
-    """Checks the text of one HTTP answer from the host at address."""
+def check_answer(host, text):
+    """Checks the text of one HTTP answer from host (None: a host serving
+    the build's schema)."""
     try:
         envelope = etree.fromstring(text.encode() if isinstance(text, str) else text)
     except etree.XMLSyntaxError as error:
         raise InvalidAnswer(f"the answer is not XML ({error}): {text[:200]!r}")
-    return check_envelope(schema_for(address), envelope)
+    return check_envelope(schema_of(host), envelope)
 
 
-def zeep_checker(address):
+def zeep_checker(host):
     """A zeep plugin that checks every answer zeep receives, faults included,
     and notes the SOAP version of each."""
     import zeep
@@ -92,7 +100,7 @@ def zeep_checker(address):
             self.versions = set()
 
         def ingress(self, envelope, http_headers, operation):
-            check_envelope(schema_for(address), envelope)
+            check_envelope(schema_of(host), envelope)
             self.versions.add(etree.QName(envelope).namespace)
             return envelope, http_headers
 

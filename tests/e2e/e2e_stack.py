@@ -224,11 +224,6 @@ class Host:
             self.endpoint = f.read().strip()
         parsed = urllib.parse.urlparse(self.endpoint)
         self.address = (parsed.hostname, parsed.port)
-        try:
-            answer_schema.fetch(self.address)
-        except Exception:
-            self.stop()
-            raise
 
     def url(self, path_):
         return f"http://{self.address[0]}:{self.address[1]}{path_}"
@@ -306,7 +301,7 @@ def post(host, data, soap=SOAP12, path_="/onvif/services", connection=None, head
     text = response.read().decode(errors="replace")
     if own:
         connection.close()
-    answer_schema.check_answer(host.address, text)
+    answer_schema.check_answer(host, text)
     return response.status, text
 
 
@@ -360,7 +355,7 @@ def zeep_client(host, user=None, password=None, wsdl_path="/onvif/services?wsdl"
     from zeep.wsse.username import UsernameToken
     if user and wsse is None:
         wsse = UsernameToken(user, password, use_digest=True, **token)
-    checker = answer_schema.zeep_checker(host.address)
+    checker = answer_schema.zeep_checker(host)
     return ServiceClient(zeep.Client(host.url(wsdl_path), wsse=wsse, plugins=[checker]), soap, checker)
 
 
@@ -403,7 +398,6 @@ class ResponseReader:
 
     def __init__(self, sock):
         self.file = self._Kept(sock.makefile("rb"))
-        self.address = sock.getpeername()[:2]
 
     def makefile(self, *_args, **_kwargs):
         return self.file
@@ -413,5 +407,6 @@ class ResponseReader:
         response = http.client.HTTPResponse(self)
         response.begin()
         body = response.read().decode(errors="replace")
-        answer_schema.check_answer(self.address, body)
+        # Not told the host: its answers are checked against the build's schema.
+        answer_schema.check_answer(None, body)
         return response.status, {k.lower(): v for k, v in response.getheaders()}, body

@@ -42,7 +42,7 @@ class AnswerCheck(HostFixture):
         for what, text in refused:
             with self.subTest(what):
                 with self.assertRaises(answer_schema.InvalidAnswer):
-                    answer_schema.check_answer(self.host.address, text)
+                    answer_schema.check_answer(self.host, text)
         taken = [
             answer("<ilm:GetLightStatusResponse><ilm:Status>1</ilm:Status></ilm:GetLightStatusResponse>"),
             answer(FAULT12.format("<ilm:InvalidLightIDFault></ilm:InvalidLightIDFault>")),
@@ -51,7 +51,7 @@ class AnswerCheck(HostFixture):
         ]
         for text in taken:
             with self.subTest(text):
-                answer_schema.check_answer(self.host.address, text)
+                answer_schema.check_answer(self.host, text)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ import os
 import time
 import unittest
 
+import answer_schema
 import e2e_stack as e2e
 from e2e_stack import SOAP11, SOAP12, envelope, post, security_header
 
@@ -195,6 +196,9 @@ class Description(HostFixture):
                 self.assertIn('schemaLocation="ilm.xsd"', text)
                 status, schema = e2e.get(self.host, service_path.rsplit("/", 1)[0] + "/ilm.xsd")
                 self.assertEqual(status, 200)
+                # The file the answer check reads (answer_schema.py), as it is.
+                with open(answer_schema.schema_path_of(self.host)) as f:
+                    self.assertEqual(schema, f.read())
                 self.assertIn('<element name="GetLightStatusResponse"', schema)
                 self.assertNotIn("schemaLocation", schema)
         self.assertEqual(e2e.get(self.host, "/onvif/services?other")[0], 404)

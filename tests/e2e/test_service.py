@@ -211,7 +211,7 @@ class Operations(Stack, unittest.TestCase):
         text = line.split("capabilities: ", 1)[1]
         element = answer_schema.etree.fromstring(text)
         self.assertEqual(element.tag, "{http://www.example.com/pelzo/ws/light}Capabilities")
-        schema = answer_schema.schema_for(self.host.address)
+        schema = answer_schema.schema_of(self.host)
         self.assertTrue(schema.validate(element), schema.error_log)
 
     def test_the_module_logs_where_its_handlers_log(self):
