@@ -29,10 +29,7 @@ import urllib.parse
 from gi.repository import Gio, GLib
 
 import answer_schema
-
-NS = "http://www.example.com/pelzo/ws/light"
-SOAP11 = "http://schemas.xmlsoap.org/soap/envelope/"
-SOAP12 = "http://www.w3.org/2003/05/soap-envelope"
+from answer_schema import NS, SOAP11, SOAP12  # the service's and the envelopes' namespaces
 WSSE = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd"
 WSU = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd"
 DIGEST = ("http://docs.oasis-open.org/wss/2004/01/"
