@@ -108,9 +108,10 @@ def zeep_checker(host):
 
 
 def declared_fault(zeep_client, port, operation, fault):
-    """The name of the fault that the description declares for operation on
-    port whose element the fault's detail holds, and the detail decoded into
-    that element's type by zeep. Raises AssertionError when the detail does
+    """(name, type, value): the fault that the description declares for
+    operation on port whose element the fault's detail holds, the QName of
+    that element's declared type, and the detail decoded into it by zeep (None
+    for the empty detail types). Raises AssertionError when the detail does
     not hold exactly one element or the operation declares none for it."""
     elements = [] if fault.detail is None else [e for e in fault.detail if isinstance(e.tag, str)]
     if len(elements) != 1:
@@ -121,6 +122,7 @@ def declared_fault(zeep_client, port, operation, fault):
     for name, message in declared.items():
         (part,) = message.abstract.parts.values()
         if part.element.qname == etree.QName(detail):
-            return name, part.element.parse(detail, zeep_client.wsdl.types)
+            return (name, etree.QName(part.element.type.qname),
+                    part.element.parse(detail, zeep_client.wsdl.types))
     raise AssertionError(f"{operation} on {port} declares no fault with element {detail.tag}; "
                          f"it declares {sorted(declared)}")

@@ -189,9 +189,10 @@ class Operations(Stack, unittest.TestCase):
                     fault = self.assert_fault(lambda: getattr(client.service, operation)(**fields),
                                               text, detail)
                     self.assertNotIn("injected", fault.message)
-                    name, _ = answer_schema.declared_fault(client.zeep, client.port_of(operation),
-                                                           operation, fault)
-                    self.assertEqual(name, detail)
+                    name, type_, _ = answer_schema.declared_fault(
+                        client.zeep, client.port_of(operation), operation, fault)
+                    self.assertEqual((name, type_), (detail, answer_schema.etree.QName(
+                        answer_schema.NS, detail)))
 
     def test_operations_that_answer_failures_without_detail_declare_no_fault(self):
         for soap, client in self.admins.items():
