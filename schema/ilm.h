@@ -6,7 +6,14 @@
  *
  * Four bindings share the one namespace: ilm1 the general operations, ilm2
  * intensity, ilm3 angle of illumination, ilm4 day/night synchronisation. The
- * handler of an operation is __ilm<binding>__<Operation>.
+ * handler of an operation is __ilm<binding>__<Operation>. These are the SOAP
+ * 1.1 bindings; ilm_soap12.h names the same four for SOAP 1.2.
+ *
+ * An operation whose light-control errors become faults declares all five
+ * detail elements as its faults (method-fault): whichever error code the
+ * light control answers picks the element. GetNumberOfLeds,
+ * GetLightInformation and GetServiceCapabilities answer a failure without a
+ * detail, and declare none.
  */
 
 #import "wsse.h"
@@ -59,6 +66,10 @@ struct ilm__Capabilities
   int AutomaticAngleOfIlluminationSupport 1;
   int SynchronizeDayNightSupport 1;
 };
+
+/// The capabilities record as a global element: the text the service
+/// registers with its host is an ilm:Capabilities element.
+typedef struct ilm__Capabilities _ilm__Capabilities;
 
 /// One valid range: lower and upper bound.
 struct ilm__ValidRange
@@ -137,14 +148,39 @@ struct _ilm__GetServiceCapabilities { };
 struct _ilm__GetServiceCapabilitiesResponse { struct ilm__Capabilities *Capabilities 1; };
 
 //gsoap ilm1 service method-action: ActivateLight http://www.example.com/pelzo/ws/light/ActivateLight
+//gsoap ilm1 service method-fault: ActivateLight _ilm__NoCardFoundFault
+//gsoap ilm1 service method-fault: ActivateLight _ilm__InvalidLightIDFault
+//gsoap ilm1 service method-fault: ActivateLight _ilm__InvalidIntensityFault
+//gsoap ilm1 service method-fault: ActivateLight _ilm__NotSupportedFault
+//gsoap ilm1 service method-fault: ActivateLight _ilm__InvalidAngleOfIlluminationFault
 int __ilm1__ActivateLight(struct _ilm__ActivateLight *ilm__ActivateLight, struct _ilm__ActivateLightResponse *ilm__ActivateLightResponse);
 //gsoap ilm1 service method-action: DeactivateLight http://www.example.com/pelzo/ws/light/DeactivateLight
+//gsoap ilm1 service method-fault: DeactivateLight _ilm__NoCardFoundFault
+//gsoap ilm1 service method-fault: DeactivateLight _ilm__InvalidLightIDFault
+//gsoap ilm1 service method-fault: DeactivateLight _ilm__InvalidIntensityFault
+//gsoap ilm1 service method-fault: DeactivateLight _ilm__NotSupportedFault
+//gsoap ilm1 service method-fault: DeactivateLight _ilm__InvalidAngleOfIlluminationFault
 int __ilm1__DeactivateLight(struct _ilm__DeactivateLight *ilm__DeactivateLight, struct _ilm__DeactivateLightResponse *ilm__DeactivateLightResponse);
 //gsoap ilm1 service method-action: EnableLight http://www.example.com/pelzo/ws/light/EnableLight
+//gsoap ilm1 service method-fault: EnableLight _ilm__NoCardFoundFault
+//gsoap ilm1 service method-fault: EnableLight _ilm__InvalidLightIDFault
+//gsoap ilm1 service method-fault: EnableLight _ilm__InvalidIntensityFault
+//gsoap ilm1 service method-fault: EnableLight _ilm__NotSupportedFault
+//gsoap ilm1 service method-fault: EnableLight _ilm__InvalidAngleOfIlluminationFault
 int __ilm1__EnableLight(struct _ilm__EnableLight *ilm__EnableLight, struct _ilm__EnableLightResponse *ilm__EnableLightResponse);
 //gsoap ilm1 service method-action: DisableLight http://www.example.com/pelzo/ws/light/DisableLight
+//gsoap ilm1 service method-fault: DisableLight _ilm__NoCardFoundFault
+//gsoap ilm1 service method-fault: DisableLight _ilm__InvalidLightIDFault
+//gsoap ilm1 service method-fault: DisableLight _ilm__InvalidIntensityFault
+//gsoap ilm1 service method-fault: DisableLight _ilm__NotSupportedFault
+//gsoap ilm1 service method-fault: DisableLight _ilm__InvalidAngleOfIlluminationFault
 int __ilm1__DisableLight(struct _ilm__DisableLight *ilm__DisableLight, struct _ilm__DisableLightResponse *ilm__DisableLightResponse);
 //gsoap ilm1 service method-action: GetLightStatus http://www.example.com/pelzo/ws/light/GetLightStatus
+//gsoap ilm1 service method-fault: GetLightStatus _ilm__NoCardFoundFault
+//gsoap ilm1 service method-fault: GetLightStatus _ilm__InvalidLightIDFault
+//gsoap ilm1 service method-fault: GetLightStatus _ilm__InvalidIntensityFault
+//gsoap ilm1 service method-fault: GetLightStatus _ilm__NotSupportedFault
+//gsoap ilm1 service method-fault: GetLightStatus _ilm__InvalidAngleOfIlluminationFault
 int __ilm1__GetLightStatus(struct _ilm__GetLightStatus *ilm__GetLightStatus, struct _ilm__GetLightStatusResponse *ilm__GetLightStatusResponse);
 //gsoap ilm1 service method-action: GetNumberOfLeds http://www.example.com/pelzo/ws/light/GetNumberOfLeds
 int __ilm1__GetNumberOfLeds(struct _ilm__GetNumberOfLeds *ilm__GetNumberOfLeds, struct _ilm__GetNumberOfLedsResponse *ilm__GetNumberOfLedsResponse);
@@ -171,18 +207,53 @@ struct _ilm__GetCurrentIntensity { char *LightID 1; };
 struct _ilm__GetCurrentIntensityResponse { int Intensity 1; };
 
 //gsoap ilm2 service method-action: SetIndividualIntensity http://www.example.com/pelzo/ws/light/SetIndividualIntensity
+//gsoap ilm2 service method-fault: SetIndividualIntensity _ilm__NoCardFoundFault
+//gsoap ilm2 service method-fault: SetIndividualIntensity _ilm__InvalidLightIDFault
+//gsoap ilm2 service method-fault: SetIndividualIntensity _ilm__InvalidIntensityFault
+//gsoap ilm2 service method-fault: SetIndividualIntensity _ilm__NotSupportedFault
+//gsoap ilm2 service method-fault: SetIndividualIntensity _ilm__InvalidAngleOfIlluminationFault
 int __ilm2__SetIndividualIntensity(struct _ilm__SetIndividualIntensity *ilm__SetIndividualIntensity, struct _ilm__SetIndividualIntensityResponse *ilm__SetIndividualIntensityResponse);
 //gsoap ilm2 service method-action: GetIndividualIntensity http://www.example.com/pelzo/ws/light/GetIndividualIntensity
+//gsoap ilm2 service method-fault: GetIndividualIntensity _ilm__NoCardFoundFault
+//gsoap ilm2 service method-fault: GetIndividualIntensity _ilm__InvalidLightIDFault
+//gsoap ilm2 service method-fault: GetIndividualIntensity _ilm__InvalidIntensityFault
+//gsoap ilm2 service method-fault: GetIndividualIntensity _ilm__NotSupportedFault
+//gsoap ilm2 service method-fault: GetIndividualIntensity _ilm__InvalidAngleOfIlluminationFault
 int __ilm2__GetIndividualIntensity(struct _ilm__GetIndividualIntensity *ilm__GetIndividualIntensity, struct _ilm__GetIndividualIntensityResponse *ilm__GetIndividualIntensityResponse);
 //gsoap ilm2 service method-action: GetValidIntensity http://www.example.com/pelzo/ws/light/GetValidIntensity
+//gsoap ilm2 service method-fault: GetValidIntensity _ilm__NoCardFoundFault
+//gsoap ilm2 service method-fault: GetValidIntensity _ilm__InvalidLightIDFault
+//gsoap ilm2 service method-fault: GetValidIntensity _ilm__InvalidIntensityFault
+//gsoap ilm2 service method-fault: GetValidIntensity _ilm__NotSupportedFault
+//gsoap ilm2 service method-fault: GetValidIntensity _ilm__InvalidAngleOfIlluminationFault
 int __ilm2__GetValidIntensity(struct _ilm__GetValidIntensity *ilm__GetValidIntensity, struct _ilm__GetValidIntensityResponse *ilm__GetValidIntensityResponse);
 //gsoap ilm2 service method-action: GetManualIntensity http://www.example.com/pelzo/ws/light/GetManualIntensity
+//gsoap ilm2 service method-fault: GetManualIntensity _ilm__NoCardFoundFault
+//gsoap ilm2 service method-fault: GetManualIntensity _ilm__InvalidLightIDFault
+//gsoap ilm2 service method-fault: GetManualIntensity _ilm__InvalidIntensityFault
+//gsoap ilm2 service method-fault: GetManualIntensity _ilm__NotSupportedFault
+//gsoap ilm2 service method-fault: GetManualIntensity _ilm__InvalidAngleOfIlluminationFault
 int __ilm2__GetManualIntensity(struct _ilm__GetManualIntensity *ilm__GetManualIntensity, struct _ilm__GetManualIntensityResponse *ilm__GetManualIntensityResponse);
 //gsoap ilm2 service method-action: SetManualIntensity http://www.example.com/pelzo/ws/light/SetManualIntensity
+//gsoap ilm2 service method-fault: SetManualIntensity _ilm__NoCardFoundFault
+//gsoap ilm2 service method-fault: SetManualIntensity _ilm__InvalidLightIDFault
+//gsoap ilm2 service method-fault: SetManualIntensity _ilm__InvalidIntensityFault
+//gsoap ilm2 service method-fault: SetManualIntensity _ilm__NotSupportedFault
+//gsoap ilm2 service method-fault: SetManualIntensity _ilm__InvalidAngleOfIlluminationFault
 int __ilm2__SetManualIntensity(struct _ilm__SetManualIntensity *ilm__SetManualIntensity, struct _ilm__SetManualIntensityResponse *ilm__SetManualIntensityResponse);
 //gsoap ilm2 service method-action: SetAutomaticIntensityMode http://www.example.com/pelzo/ws/light/SetAutomaticIntensityMode
+//gsoap ilm2 service method-fault: SetAutomaticIntensityMode _ilm__NoCardFoundFault
+//gsoap ilm2 service method-fault: SetAutomaticIntensityMode _ilm__InvalidLightIDFault
+//gsoap ilm2 service method-fault: SetAutomaticIntensityMode _ilm__InvalidIntensityFault
+//gsoap ilm2 service method-fault: SetAutomaticIntensityMode _ilm__NotSupportedFault
+//gsoap ilm2 service method-fault: SetAutomaticIntensityMode _ilm__InvalidAngleOfIlluminationFault
 int __ilm2__SetAutomaticIntensityMode(struct _ilm__SetAutomaticIntensityMode *ilm__SetAutomaticIntensityMode, struct _ilm__SetAutomaticIntensityModeResponse *ilm__SetAutomaticIntensityModeResponse);
 //gsoap ilm2 service method-action: GetCurrentIntensity http://www.example.com/pelzo/ws/light/GetCurrentIntensity
+//gsoap ilm2 service method-fault: GetCurrentIntensity _ilm__NoCardFoundFault
+//gsoap ilm2 service method-fault: GetCurrentIntensity _ilm__InvalidLightIDFault
+//gsoap ilm2 service method-fault: GetCurrentIntensity _ilm__InvalidIntensityFault
+//gsoap ilm2 service method-fault: GetCurrentIntensity _ilm__NotSupportedFault
+//gsoap ilm2 service method-fault: GetCurrentIntensity _ilm__InvalidAngleOfIlluminationFault
 int __ilm2__GetCurrentIntensity(struct _ilm__GetCurrentIntensity *ilm__GetCurrentIntensity, struct _ilm__GetCurrentIntensityResponse *ilm__GetCurrentIntensityResponse);
 
 /* ---- Binding 3: angle of illumination --------------------------------- */
@@ -199,14 +270,39 @@ struct _ilm__GetManualAngleOfIllumination { char *LightID 1; };
 struct _ilm__GetManualAngleOfIlluminationResponse { int Angle 1; };
 
 //gsoap ilm3 service method-action: GetValidAngleOfIllumination http://www.example.com/pelzo/ws/light/GetValidAngleOfIllumination
+//gsoap ilm3 service method-fault: GetValidAngleOfIllumination _ilm__NoCardFoundFault
+//gsoap ilm3 service method-fault: GetValidAngleOfIllumination _ilm__InvalidLightIDFault
+//gsoap ilm3 service method-fault: GetValidAngleOfIllumination _ilm__InvalidIntensityFault
+//gsoap ilm3 service method-fault: GetValidAngleOfIllumination _ilm__NotSupportedFault
+//gsoap ilm3 service method-fault: GetValidAngleOfIllumination _ilm__InvalidAngleOfIlluminationFault
 int __ilm3__GetValidAngleOfIllumination(struct _ilm__GetValidAngleOfIllumination *ilm__GetValidAngleOfIllumination, struct _ilm__GetValidAngleOfIlluminationResponse *ilm__GetValidAngleOfIlluminationResponse);
 //gsoap ilm3 service method-action: SetAutomaticAngleOfIlluminationMode http://www.example.com/pelzo/ws/light/SetAutomaticAngleOfIlluminationMode
+//gsoap ilm3 service method-fault: SetAutomaticAngleOfIlluminationMode _ilm__NoCardFoundFault
+//gsoap ilm3 service method-fault: SetAutomaticAngleOfIlluminationMode _ilm__InvalidLightIDFault
+//gsoap ilm3 service method-fault: SetAutomaticAngleOfIlluminationMode _ilm__InvalidIntensityFault
+//gsoap ilm3 service method-fault: SetAutomaticAngleOfIlluminationMode _ilm__NotSupportedFault
+//gsoap ilm3 service method-fault: SetAutomaticAngleOfIlluminationMode _ilm__InvalidAngleOfIlluminationFault
 int __ilm3__SetAutomaticAngleOfIlluminationMode(struct _ilm__SetAutomaticAngleOfIlluminationMode *ilm__SetAutomaticAngleOfIlluminationMode, struct _ilm__SetAutomaticAngleOfIlluminationModeResponse *ilm__SetAutomaticAngleOfIlluminationModeResponse);
 //gsoap ilm3 service method-action: GetCurrentAngleOfIllumination http://www.example.com/pelzo/ws/light/GetCurrentAngleOfIllumination
+//gsoap ilm3 service method-fault: GetCurrentAngleOfIllumination _ilm__NoCardFoundFault
+//gsoap ilm3 service method-fault: GetCurrentAngleOfIllumination _ilm__InvalidLightIDFault
+//gsoap ilm3 service method-fault: GetCurrentAngleOfIllumination _ilm__InvalidIntensityFault
+//gsoap ilm3 service method-fault: GetCurrentAngleOfIllumination _ilm__NotSupportedFault
+//gsoap ilm3 service method-fault: GetCurrentAngleOfIllumination _ilm__InvalidAngleOfIlluminationFault
 int __ilm3__GetCurrentAngleOfIllumination(struct _ilm__GetCurrentAngleOfIllumination *ilm__GetCurrentAngleOfIllumination, struct _ilm__GetCurrentAngleOfIlluminationResponse *ilm__GetCurrentAngleOfIlluminationResponse);
 //gsoap ilm3 service method-action: SetManualAngleOfIllumination http://www.example.com/pelzo/ws/light/SetManualAngleOfIllumination
+//gsoap ilm3 service method-fault: SetManualAngleOfIllumination _ilm__NoCardFoundFault
+//gsoap ilm3 service method-fault: SetManualAngleOfIllumination _ilm__InvalidLightIDFault
+//gsoap ilm3 service method-fault: SetManualAngleOfIllumination _ilm__InvalidIntensityFault
+//gsoap ilm3 service method-fault: SetManualAngleOfIllumination _ilm__NotSupportedFault
+//gsoap ilm3 service method-fault: SetManualAngleOfIllumination _ilm__InvalidAngleOfIlluminationFault
 int __ilm3__SetManualAngleOfIllumination(struct _ilm__SetManualAngleOfIllumination *ilm__SetManualAngleOfIllumination, struct _ilm__SetManualAngleOfIlluminationResponse *ilm__SetManualAngleOfIlluminationResponse);
 //gsoap ilm3 service method-action: GetManualAngleOfIllumination http://www.example.com/pelzo/ws/light/GetManualAngleOfIllumination
+//gsoap ilm3 service method-fault: GetManualAngleOfIllumination _ilm__NoCardFoundFault
+//gsoap ilm3 service method-fault: GetManualAngleOfIllumination _ilm__InvalidLightIDFault
+//gsoap ilm3 service method-fault: GetManualAngleOfIllumination _ilm__InvalidIntensityFault
+//gsoap ilm3 service method-fault: GetManualAngleOfIllumination _ilm__NotSupportedFault
+//gsoap ilm3 service method-fault: GetManualAngleOfIllumination _ilm__InvalidAngleOfIlluminationFault
 int __ilm3__GetManualAngleOfIllumination(struct _ilm__GetManualAngleOfIllumination *ilm__GetManualAngleOfIllumination, struct _ilm__GetManualAngleOfIlluminationResponse *ilm__GetManualAngleOfIlluminationResponse);
 
 /* ---- Binding 4: day/night synchronisation ----------------------------- */
@@ -217,6 +313,16 @@ struct _ilm__GetLightSynchronizeDayNightMode { char *LightID 1; };
 struct _ilm__GetLightSynchronizeDayNightModeResponse { enum xsd__boolean Enabled 1; };
 
 //gsoap ilm4 service method-action: SetLightSynchronizeDayNightMode http://www.example.com/pelzo/ws/light/SetLightSynchronizeDayNightMode
+//gsoap ilm4 service method-fault: SetLightSynchronizeDayNightMode _ilm__NoCardFoundFault
+//gsoap ilm4 service method-fault: SetLightSynchronizeDayNightMode _ilm__InvalidLightIDFault
+//gsoap ilm4 service method-fault: SetLightSynchronizeDayNightMode _ilm__InvalidIntensityFault
+//gsoap ilm4 service method-fault: SetLightSynchronizeDayNightMode _ilm__NotSupportedFault
+//gsoap ilm4 service method-fault: SetLightSynchronizeDayNightMode _ilm__InvalidAngleOfIlluminationFault
 int __ilm4__SetLightSynchronizeDayNightMode(struct _ilm__SetLightSynchronizeDayNightMode *ilm__SetLightSynchronizeDayNightMode, struct _ilm__SetLightSynchronizeDayNightModeResponse *ilm__SetLightSynchronizeDayNightModeResponse);
 //gsoap ilm4 service method-action: GetLightSynchronizeDayNightMode http://www.example.com/pelzo/ws/light/GetLightSynchronizeDayNightMode
+//gsoap ilm4 service method-fault: GetLightSynchronizeDayNightMode _ilm__NoCardFoundFault
+//gsoap ilm4 service method-fault: GetLightSynchronizeDayNightMode _ilm__InvalidLightIDFault
+//gsoap ilm4 service method-fault: GetLightSynchronizeDayNightMode _ilm__InvalidIntensityFault
+//gsoap ilm4 service method-fault: GetLightSynchronizeDayNightMode _ilm__NotSupportedFault
+//gsoap ilm4 service method-fault: GetLightSynchronizeDayNightMode _ilm__InvalidAngleOfIlluminationFault
 int __ilm4__GetLightSynchronizeDayNightMode(struct _ilm__GetLightSynchronizeDayNightMode *ilm__GetLightSynchronizeDayNightMode, struct _ilm__GetLightSynchronizeDayNightModeResponse *ilm__GetLightSynchronizeDayNightModeResponse);

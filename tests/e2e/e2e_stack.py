@@ -3,11 +3,14 @@ private dbus-daemon for the probe module), the development host wsd-host on
 a free port with fresh credentials, and clients: zeep loading the served WSDL,
 raw SOAP posts with hand-made tokens, ilmctl, and the control interfaces of
 the stand-ins. Everything runs in a temporary directory and is always torn
-down.
+down. Every answer that post(), ResponseReader and the zeep clients get is
+checked against the host's served schema (answer_schema.py).
 
 Paths come from the environment that CTest sets (see CMakeLists.txt):
 ILM_E2E_HOST, ILM_E2E_MODULE, ILM_E2E_PROBE_DIR, ILM_E2E_ILMCTL,
-ILM_E2E_BUILD_DIR, ILM_E2E_CAMERA_UP, ILM_E2E_BUS_CONFIG.
+ILM_E2E_BUILD_DIR, ILM_E2E_CAMERA_UP, ILM_E2E_BUS_CONFIG, and for the gSOAP
+client ILM_E2E_WSDL2H, ILM_E2E_SOAPCPP2, ILM_E2E_GSOAP_IMPORT_DIR,
+ILM_E2E_CXX, ILM_E2E_GSOAP_CFLAGS, ILM_E2E_GSOAP_LIBS.
 """
 import base64
 import datetime
@@ -25,9 +28,8 @@ import urllib.parse
 
 from gi.repository import Gio, GLib
 
-NS = "http://www.example.com/pelzo/ws/light"
-SOAP11 = "http://schemas.xmlsoap.org/soap/envelope/"
-SOAP12 = "http://www.w3.org/2003/05/soap-envelope"
+import answer_schema
+from answer_schema import NS, SOAP11, SOAP12  # the service's and the envelopes' namespaces
 WSSE = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd"
 WSU = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd"
 DIGEST = ("http://docs.oasis-open.org/wss/2004/01/"
@@ -296,6 +298,7 @@ def post(host, data, soap=SOAP12, path_="/onvif/services", connection=None, head
     text = response.read().decode(errors="replace")
     if own:
         connection.close()
+    answer_schema.check_answer(host, text)
     return response.status, text
 
 
@@ -309,15 +312,30 @@ def get(host, path_):
 
 
 class ServiceClient:
-    """A zeep client whose .service reaches the operations of all four
-    ports of the one service (zeep's own .service is the first port's)."""
+    """A zeep client whose .service reaches the operations of the four ports
+    of one SOAP version (zeep's own .service is the first port's). checker:
+    the client's answer_schema.zeep_checker, if it has one."""
 
-    PORTS = ("LightBinding", "IntensityBinding", "AngleOfIlluminationBinding", "DayNightBinding")
+    PORTS = {
+        SOAP11: ("LightBinding", "IntensityBinding", "AngleOfIlluminationBinding",
+                 "DayNightBinding"),
+        SOAP12: ("LightSoap12Binding", "IntensitySoap12Binding",
+                 "AngleOfIlluminationSoap12Binding", "DayNightSoap12Binding"),
+    }
 
-    def __init__(self, client):
+    def __init__(self, client, soap=SOAP11, checker=None):
         self.zeep = client
+        self.checker = checker
         self.service = self
-        self._ports = [client.bind("LightService", port) for port in self.PORTS]
+        self.ports = self.PORTS[soap]
+        self._ports = [client.bind("LightService", port) for port in self.ports]
+
+    def port_of(self, operation):
+        """The name of the port that binds operation."""
+        for name, port in zip(self.ports, self._ports):
+            if operation in port._binding._operations:
+                return name
+        raise AttributeError("no operation " + operation)
 
     def __getattr__(self, operation):
         for port in self._ports:
@@ -329,12 +347,13 @@ class ServiceClient:
 
 
 def zeep_client(host, user=None, password=None, wsdl_path="/onvif/services?wsdl", wsse=None,
-                **token):
+                soap=SOAP11, **token):
     import zeep
     from zeep.wsse.username import UsernameToken
     if user and wsse is None:
         wsse = UsernameToken(user, password, use_digest=True, **token)
-    return ServiceClient(zeep.Client(host.url(wsdl_path), wsse=wsse))
+    checker = answer_schema.zeep_checker(host)
+    return ServiceClient(zeep.Client(host.url(wsdl_path), wsse=wsse, plugins=[checker]), soap, checker)
 
 
 def ilmctl(host, *args, user="admin", env=None, credentials=True):
@@ -385,4 +404,6 @@ class ResponseReader:
         response = http.client.HTTPResponse(self)
         response.begin()
         body = response.read().decode(errors="replace")
+        # Not told the host: its answers are checked against the build's schema.
+        answer_schema.check_answer(None, body)
         return response.status, {k.lower(): v for k, v in response.getheaders()}, body

@@ -8,6 +8,7 @@ import os
 import time
 import unittest
 
+import answer_schema
 import e2e_stack as e2e
 from e2e_stack import SOAP11, SOAP12, envelope, post, security_header
 
@@ -189,12 +190,16 @@ class Description(HostFixture):
             with self.subTest(service_path):
                 status, text = e2e.get(self.host, service_path + "?wsdl")
                 self.assertEqual(status, 200)
-                self.assertEqual(text.count("<operation name="), 2 * 22)
-                self.assertEqual(text.count("<port name="), 4)
-                self.assertIn(f'location="{self.host.url(service_path)}"', text)
+                # 22 in the port types, bound once for SOAP 1.1 and once for 1.2.
+                self.assertEqual(text.count("<operation name="), 3 * 22)
+                self.assertEqual(text.count("<port name="), 8)
+                self.assertEqual(text.count(f'location="{self.host.url(service_path)}"'), 8)
                 self.assertIn('schemaLocation="ilm.xsd"', text)
                 status, schema = e2e.get(self.host, service_path.rsplit("/", 1)[0] + "/ilm.xsd")
                 self.assertEqual(status, 200)
+                # The file the answer check reads (answer_schema.py), as it is.
+                with open(answer_schema.schema_path_of(self.host)) as f:
+                    self.assertEqual(schema, f.read())
                 self.assertIn('<element name="GetLightStatusResponse"', schema)
                 self.assertNotIn("schemaLocation", schema)
         self.assertEqual(e2e.get(self.host, "/onvif/services?other")[0], 404)

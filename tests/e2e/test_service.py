@@ -12,8 +12,9 @@ import unittest
 
 import zeep
 
+import answer_schema
 import e2e_stack as e2e
-from e2e_stack import GLib, envelope, post, security_header
+from e2e_stack import SOAP11, SOAP12, GLib, envelope, post, security_header
 
 # The lights of these tests: one with every feature, one simpler.
 LIGHTS = """
@@ -64,6 +65,8 @@ class Stack:
             cls.workspace.close()
             raise
         cls.admin = e2e.zeep_client(cls.host, "admin", cls.host.password("admin"))
+        cls.admins = {soap: e2e.zeep_client(cls.host, "admin", cls.host.password("admin"), soap=soap)
+                      for soap in (SOAP11, SOAP12)}
 
     @classmethod
     def tearDownClass(cls):
@@ -93,8 +96,16 @@ class Stack:
 
 
 class Operations(Stack, unittest.TestCase):
-    def test_every_operation_answers_through_the_served_wsdl(self):
-        s = self.admin.service
+    def test_every_operation_answers_through_the_served_wsdl_in_either_soap_version(self):
+        for soap, client in self.admins.items():
+            with self.subTest(soap=soap):
+                self.camera.reset_lights()
+                self.camera.reset_camera()
+                self.every_operation(client)
+                self.assertEqual(client.checker.versions, {soap})
+
+    def every_operation(self, client):
+        s = client.service
         called = set()
 
         def call(operation, **fields):
@@ -151,31 +162,58 @@ class Operations(Stack, unittest.TestCase):
 
         self.assertEqual(len(called), 22, sorted(called))
 
-    def test_each_fault_has_its_text_and_detail_element(self):
-        s = self.admin.service
+    def test_each_fault_has_its_text_and_a_detail_zeep_decodes_as_declared(self):
         cases = [
-            ("unknown light", None, lambda: s.GetLightStatus(LightID="led9"),
+            ("unknown light", None, "GetLightStatus", {"LightID": "led9"},
              "Invalid light ID", "InvalidLightIDFault"),
-            ("intensity out of range", None, lambda: s.SetManualIntensity(LightID="led0", Intensity=101),
+            ("intensity out of range", None, "SetManualIntensity", {"LightID": "led0", "Intensity": 101},
              "Invalid intensity", "InvalidIntensityFault"),
-            ("angle out of range", None,
-             lambda: s.SetManualAngleOfIllumination(LightID="led0", Angle=5),
+            ("angle out of range", None, "SetManualAngleOfIllumination", {"LightID": "led0", "Angle": 5},
              "Invalid angle of illumination", "InvalidAngleOfIlluminationFault"),
-            ("feature the light lacks", None, lambda: s.GetValidAngleOfIllumination(LightID="led1"),
+            ("feature the light lacks", None, "GetValidAngleOfIllumination", {"LightID": "led1"},
              "This method is not supported", "NotSupportedFault"),
-            ("no card", ("lc_set_enabled", 6), lambda: s.EnableLight(LightID="led0"),
+            ("no card", ("lc_set_enabled", 6), "EnableLight", {"LightID": "led0"},
              "No card found", "NoCardFoundFault"),
-            ("light unavailable", ("lc_set_enabled", 4), lambda: s.EnableLight(LightID="led0"),
+            ("light unavailable", ("lc_set_enabled", 4), "EnableLight", {"LightID": "led0"},
              "Invalid light ID", "InvalidLightIDFault"),
-            ("any other failure", ("lc_set_enabled", 7), lambda: s.EnableLight(LightID="led0"),
+            ("any other failure", ("lc_set_enabled", 7), "EnableLight", {"LightID": "led0"},
              "An unknown fault has occurred", "InvalidLightIDFault"),
+            ("day/night fault", None, "SetLightSynchronizeDayNightMode",
+             {"LightID": "led9", "Enabled": True}, "Invalid light ID", "InvalidLightIDFault"),
         ]
-        for what, injection, call, text, detail in cases:
-            with self.subTest(what):
-                if injection:
-                    self.camera.inject_light_error(injection[0], injection[1], "injected by the test")
-                fault = self.assert_fault(call, text, detail)
-                self.assertNotIn("injected", fault.message)
+        for soap, client in self.admins.items():
+            for what, injection, operation, fields, text, detail in cases:
+                with self.subTest(what, soap=soap):
+                    if injection:
+                        self.camera.inject_light_error(injection[0], injection[1], "injected by the test")
+                    fault = self.assert_fault(lambda: getattr(client.service, operation)(**fields),
+                                              text, detail)
+                    self.assertNotIn("injected", fault.message)
+                    name, type_, _ = answer_schema.declared_fault(
+                        client.zeep, client.port_of(operation), operation, fault)
+                    self.assertEqual((name, type_), (detail, answer_schema.etree.QName(
+                        answer_schema.NS, detail)))
+
+    def test_operations_that_answer_failures_without_detail_declare_no_fault(self):
+        for soap, client in self.admins.items():
+            for operation in ("GetNumberOfLeds", "GetLightInformation", "GetServiceCapabilities"):
+                with self.subTest(operation, soap=soap):
+                    binding = client.zeep.wsdl.services["LightService"].ports[
+                        client.port_of(operation)].binding
+                    self.assertEqual(binding.get(operation).faults, {})
+            # Against which the others declare all five.
+            binding = client.zeep.wsdl.services["LightService"].ports[client.port_of("EnableLight")].binding
+            self.assertEqual(sorted(binding.get("EnableLight").faults),
+                             sorted(["NoCardFoundFault", "InvalidLightIDFault", "InvalidIntensityFault",
+                                     "NotSupportedFault", "InvalidAngleOfIlluminationFault"]))
+
+    def test_the_registered_capabilities_text_validates_against_the_served_schema(self):
+        line = [l for l in self.host.log().splitlines() if "capabilities: " in l][-1]
+        text = line.split("capabilities: ", 1)[1]
+        element = answer_schema.etree.fromstring(text)
+        self.assertEqual(element.tag, "{http://www.example.com/pelzo/ws/light}Capabilities")
+        schema = answer_schema.schema_of(self.host)
+        self.assertTrue(schema.validate(element), schema.error_log)
 
     def test_the_module_logs_where_its_handlers_log(self):
         s = self.admin.service
