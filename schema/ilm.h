@@ -43,8 +43,11 @@
 //gsoap ilm4 service style: document
 //gsoap ilm4 service encoding: literal
 
-/* xsd:boolean held in 32 bits: 0 false, 1 true. */
-enum xsd__boolean { false_, true_ };
+/* xsd:boolean held in 32 bits: 0 false, any other value true; defined with
+ * a fixed underlying type in xsd_boolean.h. */
+#include "xsd_boolean.h"
+volatile enum xsd__boolean { false_, true_ };
+
 
 /* ---- Shared records ---------------------------------------------------- */
 
