@@ -48,6 +48,20 @@
 #include "xsd_boolean.h"
 volatile enum xsd__boolean { false_, true_ };
 
+/* The SOAP 1.2 header blocks of the host's VersionMismatch and MustUnderstand
+ * faults: the envelopes it serves, and the header it did not understand. */
+struct SOAP_ENV__SupportedEnvelope { @_QName qname 1; };
+struct SOAP_ENV__Upgrade
+{
+  $int __sizeSupportedEnvelope 1;
+  struct SOAP_ENV__SupportedEnvelope *SOAP_ENV__SupportedEnvelope 1;
+};
+struct SOAP_ENV__NotUnderstood { @_QName qname 1; };
+mutable struct SOAP_ENV__Header
+{
+  struct SOAP_ENV__Upgrade *SOAP_ENV__Upgrade 0;
+  struct SOAP_ENV__NotUnderstood *SOAP_ENV__NotUnderstood 0;
+};
 
 /* ---- Shared records ---------------------------------------------------- */
 
