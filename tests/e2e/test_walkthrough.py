@@ -26,28 +26,7 @@ def walkthrough_steps(text):
     return [tuple(step) for step in steps]
 
 
-class Walkthrough(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.workspace = e2e.Workspace()
-        try:
-            cls.camera = e2e.Camera(cls.workspace)
-        except Exception:
-            cls.workspace.close()
-            raise
-        try:
-            cls.host = e2e.Host(cls.workspace, cls.camera.env)
-        except Exception:
-            cls.camera.stop()
-            cls.workspace.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.stop()
-        cls.camera.stop()
-        cls.workspace.close()
-
+class Walkthrough(e2e.ServiceStack):
     def run_step(self, command):
         words = shlex.split(command)
         if words[0] == "ilmctl":
