@@ -31,7 +31,7 @@ root_is_an_envelope (struct soap *soap)
 
 // A QName in gSOAP's "URI":name form: written with a prefix bound to the URI
 // (the table's, or a new xmlns attribute on the element).
-const char *
+char *
 qualified (struct soap *soap, const char *uri, const char *name)
 {
   if (!uri || !*uri)
@@ -77,8 +77,8 @@ send_version_mismatch (struct soap *soap)
     soap_send_fault (soap);
     return;
   }
-  supported[0].qname = const_cast<char *> (qualified (soap, kSoap12Envelope, "Envelope"));
-  supported[1].qname = const_cast<char *> (qualified (soap, kSoap11Envelope, "Envelope"));
+  supported[0].qname = qualified (soap, kSoap12Envelope, "Envelope");
+  supported[1].qname = qualified (soap, kSoap11Envelope, "Envelope");
   upgrade->__sizeSupportedEnvelope = 2;
   upgrade->SOAP_ENV__SupportedEnvelope = supported;
   header->SOAP_ENV__Upgrade = upgrade;
@@ -101,7 +101,7 @@ send_must_understand (struct soap *soap)
     soap_send_fault (soap);
     return;
   }
-  block->qname = const_cast<char *> (qualified (soap, uri, local_name (soap->tag)));
+  block->qname = qualified (soap, uri, local_name (soap->tag));
   header->SOAP_ENV__NotUnderstood = block;
   send_fault_with_header (soap, header);
 }
