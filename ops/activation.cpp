@@ -251,6 +251,6 @@ __ilm4__GetLightSynchronizeDayNightMode (struct soap *soap,
   lc_get_sync_day_night (light_id, &sync, &error);
   if (error)
     return fail_with_light_error (soap, error);
-  response->Enabled = sync ? true_ : false_;
+  response->Enabled = static_cast<enum xsd__boolean> (sync);
   return SOAP_OK;
 }

@@ -50,8 +50,25 @@
 //gsoap ilm4 service style: document
 //gsoap ilm4 service encoding: literal
 
-/* xsd:boolean held in 32 bits: 0 false, 1 true. */
-enum xsd__boolean { false_, true_ };
+/* xsd:boolean held in 32 bits: 0 false, any other value true; defined with
+ * a fixed underlying type in xsd_boolean.h. */
+#include "xsd_boolean.h"
+volatile enum xsd__boolean { false_, true_ };
+
+/* The SOAP 1.2 header blocks of the host's VersionMismatch and MustUnderstand
+ * faults: the envelopes it serves, and the header it did not understand. */
+struct SOAP_ENV__SupportedEnvelope { @_QName qname 1; };
+struct SOAP_ENV__Upgrade
+{
+  $int __sizeSupportedEnvelope 1;
+  struct SOAP_ENV__SupportedEnvelope *SOAP_ENV__SupportedEnvelope 1;
+};
+struct SOAP_ENV__NotUnderstood { @_QName qname 1; };
+mutable struct SOAP_ENV__Header
+{
+  struct SOAP_ENV__Upgrade *SOAP_ENV__Upgrade 0;
+  struct SOAP_ENV__NotUnderstood *SOAP_ENV__NotUnderstood 0;
+};
 
 /* ---- Shared records ---------------------------------------------------- */
 

@@ -21,7 +21,9 @@ class ServiceBus;
 
 struct Camera {
   int32_t illuminance = 1;
-  double zoom = 1.0;
+  // Inside the default lights' angle range (led0: 10 to 60) and off their
+  // manual angle (30): switching the automatic angle on moves the beam.
+  double zoom = 20.0;
   std::string zoom_reply_type = "(d)";
   bool day_night_enabled = true;
   int32_t image_control_ir_cut = 1;  // IrCutFilterState

@@ -25,7 +25,7 @@ struct Options {
   gboolean without_ptz = FALSE;
   gboolean without_optics = FALSE;
   gint illuminance = 1;
-  gdouble zoom = 1.0;
+  gdouble zoom = Camera().zoom;
   gboolean verbose = FALSE;
 };
 
@@ -61,7 +61,7 @@ bool parse_options(int *argc, char ***argv, Options *options) {
       {"illuminance", 0, 0, G_OPTION_ARG_INT, &options->illuminance,
        "IsAboveIlluminanceLevel at start (default 1)", "N"},
       {"zoom", 0, 0, G_OPTION_ARG_DOUBLE, &options->zoom,
-       "The zoom GetZoomValue answers at start (default 1.0; nan, inf allowed)", "X"},
+       "The zoom GetZoomValue answers at start (default 20.0; nan, inf allowed)", "X"},
       {"verbose", 'v', 0, G_OPTION_ARG_NONE, &options->verbose,
        "Log every call received on stderr", nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};

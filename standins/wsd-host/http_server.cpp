@@ -14,6 +14,7 @@
 
 #include "connection_loop.h"
 #include "console_origin.h"
+#include "envelope_faults.h"
 #include "fixed_answer.h"
 #include "host_faults.h"
 #include "http_framing.h"
@@ -175,7 +176,8 @@ bool
 serve_request (struct soap *soap, ServiceSet &services)
 {
   RequestState *state = request_state (soap);
-  if (soap_begin_serve (soap)) {
+  if (read_request_start (soap)) {
+    answer_request_start_failure (soap);
     // A GET answered by serve_get (SOAP_STOP and above) ends only this
     // request. Anything else was answered with a fault, or got no answer
     // (a POST that is not XML or ends early): the caller answers it then.

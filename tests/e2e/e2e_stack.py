@@ -24,6 +24,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import unittest
 import urllib.parse
 
 from gi.repository import Gio, GLib
@@ -178,6 +179,34 @@ class Camera:
     def stop(self):
         subprocess.run([path("ILM_E2E_CAMERA_UP"), "--stop", "--runtime-dir", self.runtime],
                        capture_output=True, timeout=60)
+
+
+class ServiceStack(unittest.TestCase):
+    """A test class's whole service: the camera through camera-up (its lights
+    from light_config, None for the source tree's) and wsd-host with the
+    module."""
+    light_config = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.workspace = Workspace()
+        try:
+            cls.camera = Camera(cls.workspace, light_config=cls.light_config)
+        except Exception:
+            cls.workspace.close()
+            raise
+        try:
+            cls.host = Host(cls.workspace, cls.camera.env)
+        except Exception:
+            cls.camera.stop()
+            cls.workspace.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.stop()
+        cls.camera.stop()
+        cls.workspace.close()
 
 
 def stop_process(process, timeout=10):

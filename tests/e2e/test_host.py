@@ -8,12 +8,26 @@ import os
 import time
 import unittest
 
+from lxml import etree
+
 import answer_schema
 import e2e_stack as e2e
 from e2e_stack import SOAP11, SOAP12, envelope, post, security_header
 
 STATUS_BODY = "<ilm:GetLightStatus><ilm:LightID>{}</ilm:LightID></ilm:GetLightStatus>"
 ENABLE_BODY = "<ilm:EnableLight><ilm:LightID>{}</ilm:LightID></ilm:EnableLight>"
+
+
+def qnames(text, path):
+    """(namespace, local name) of each qname attribute at path under the
+    SOAP 1.2 Header of the answer, its prefix resolved where it stands."""
+    header = etree.fromstring(text.encode()).find(f"{{{SOAP12}}}Header")
+    found = [] if header is None else header.findall(f"{{{SOAP12}}}{path}")
+    names = []
+    for element in found:
+        prefix, local = element.get("qname").split(":")
+        names.append((element.nsmap.get(prefix), local))
+    return names
 
 
 class HostFixture(unittest.TestCase):
@@ -58,6 +72,44 @@ class Versions(HostFixture):
                 self.assertIn(f'xmlns:SOAP-ENV="{soap}"', text)
                 # The probe answers the light ID's length: the request was decoded.
                 self.assertIn("<ilm:Status>4</ilm:Status>", text)
+
+    def test_header_blocks_marked_must_understand_on_a_signed_request(self):
+        """Security is understood; an unknown block is a MustUnderstand fault
+        unless its mark is off."""
+        audit = '<x:Audit xmlns:x="urn:example:audit" env:mustUnderstand="{}">on</x:Audit>'
+        cases = [
+            (SOAP12, "true", 500, "<SOAP-ENV:Value>SOAP-ENV:MustUnderstand</SOAP-ENV:Value>"),
+            (SOAP11, "1", 500, "<faultcode>SOAP-ENV:MustUnderstand</faultcode>"),
+            (SOAP12, "false", 200, "<ilm:Status>4</ilm:Status>"),
+            (SOAP11, "0", 200, "<ilm:Status>4</ilm:Status>"),
+        ]
+        for soap, mark, status, part in cases:
+            with self.subTest(soap=soap, mark=mark):
+                header = security_header("viewer", self.host.password("viewer"), soap=soap,
+                                         must_understand="true" if soap == SOAP12 else "1")
+                got, text = post(self.host, envelope(STATUS_BODY.format("led0"), header + audit.format(mark), soap),
+                                 soap=soap)
+                self.assertEqual(got, status, text)
+                self.assertIn(part, text)
+                if soap == SOAP12 and status == 500:
+                    self.assertEqual(qnames(text, "NotUnderstood"), [("urn:example:audit", "Audit")])
+        self.assert_still_serving()
+
+    def test_an_envelope_of_another_version_is_a_version_mismatch(self):
+        """To a SOAP 1.2 client with the Upgrade header naming both envelopes
+        the host serves; to any other in SOAP 1.1."""
+        data = envelope(STATUS_BODY.format("led0"), soap="urn:example:envelope")
+        status, text = post(self.host, data, soap=SOAP11)
+        self.assertEqual(status, 500, text)
+        self.assertIn("<faultcode>SOAP-ENV:VersionMismatch</faultcode>", text)
+        status, text = post(self.host, data, soap=SOAP12)
+        self.assertEqual(status, 500, text)
+        code = etree.fromstring(text.encode()).find(
+            f"{{{SOAP12}}}Body/{{{SOAP12}}}Fault/{{{SOAP12}}}Code/{{{SOAP12}}}Value")
+        self.assertEqual(code.text, "SOAP-ENV:VersionMismatch")
+        self.assertEqual(qnames(text, "Upgrade/{%s}SupportedEnvelope" % SOAP12),
+                         [(SOAP12, "Envelope"), (SOAP11, "Envelope")])
+        self.assert_still_serving()
 
     def test_a_refusal_is_fault_13_sender_not_authorized_in_either_version(self):
         status, text = self.signed(ENABLE_BODY.format("led0"), user="viewer", soap=SOAP12)

@@ -38,27 +38,8 @@ COMMANDS = [
 ]
 
 
-class Ilmctl(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.workspace = e2e.Workspace()
-        try:
-            cls.camera = e2e.Camera(cls.workspace, light_config=LIGHTS)
-        except Exception:
-            cls.workspace.close()
-            raise
-        try:
-            cls.host = e2e.Host(cls.workspace, cls.camera.env)
-        except Exception:
-            cls.camera.stop()
-            cls.workspace.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.stop()
-        cls.camera.stop()
-        cls.workspace.close()
+class Ilmctl(e2e.ServiceStack):
+    light_config = LIGHTS
 
     def setUp(self):
         self.camera.reset_lights()

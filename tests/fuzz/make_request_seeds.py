@@ -8,7 +8,9 @@ UsernameToken (PasswordDigest) of a user whose level allows it, and unsigned
 module must refuse: a wrong password, a plain-text password, a level too
 low, a malformed token, Digest credentials that fail, two identities in one
 request, XML cut short, a body longer or shorter than its Content-Length, an
-unknown operation or path, and the WSDL and schema GETs.
+unknown operation or path, envelopes of another SOAP version, header blocks
+marked mustUnderstand that the host does not know, and the WSDL and schema
+GETs.
 
 The users, passwords and Created time are the ones request_fuzzer.cpp fixes,
 and each nonce is derived from the seed's name, so the same file is the same
@@ -164,6 +166,22 @@ def seeds():
            http_post(envelope(body("EnableLight"),
                               token("signed-admin-must-understand", "admin", must_understand="true"))),
            ("200", "<ilm:EnableLightResponse"))
+    # Envelopes of another SOAP version, and header blocks the host must
+    # understand but does not know.
+    status_body = body("GetLightStatus")
+    foreign = envelope(status_body, token("version-mismatch", "viewer"), soap="urn:example:envelope")
+    yield ("version-mismatch-soap11-type", http_post(foreign, SOAP11),
+           ("500", "<faultcode>SOAP-ENV:VersionMismatch</faultcode>"))
+    yield "version-mismatch-soap12-type", http_post(foreign, SOAP12), ("500", "<SOAP-ENV:Upgrade>")
+    audit = '<x:Audit xmlns:x="urn:example:audit" env:mustUnderstand="{}">on</x:Audit>'
+    for soap, version in ((SOAP12, "soap12"), (SOAP11, "soap11")):
+        name = f"must-understand-unknown-{version}"
+        yield (name, http_post(envelope(status_body, token(name, "viewer", soap=soap) + audit.format("1"), soap=soap),
+                               soap),
+               ("500", "SOAP-ENV:MustUnderstand"))
+    name = "must-understand-off-unknown"
+    yield (name, http_post(envelope(status_body, token(name, "viewer") + audit.format("0"))),
+           ("200", "<ilm:GetLightStatusResponse"))
     # What these get depends on the light-control client's answers.
     yield ("other-light-id", http_post(signed("other-light-id", members="<ilm:LightID>lamp9</ilm:LightID>")),
            ANY_ANSWER)

@@ -9,6 +9,8 @@
 #include <gio/gio.h>
 #include <stdlib.h>
 
+#include <sstream>
+
 #include "daynight/ir_cut.h"
 #include "daynight/ir_cut_backend_reset.h"
 #include "fake_fixture.h"
@@ -185,18 +187,39 @@ class GetSynchronisation : public HandlerTest {
   }
 };
 
-TEST_F (GetSynchronisation, ReportsTheStoredFlagAnyNonZeroAsTrue)
+/* The response element as gSOAP writes it on the wire. */
+std::string
+enabled_on_the_wire (const struct _ilm__GetLightSynchronizeDayNightModeResponse &response)
 {
-  const std::pair<gint32, enum xsd__boolean> rows[] = { { 0, false_ }, { 1, true_ }, { 5, true_ }, { -1, true_ } };
+  std::ostringstream out;
+  struct soap *writer = soap_new1 (SOAP_XML_NOTYPE);
+  soap_set_namespaces (writer, namespaces);
+  writer->os = &out;
+  int written = soap_write__ilm__GetLightSynchronizeDayNightModeResponse (writer, &response);
+  soap_destroy (writer);
+  soap_end (writer);
+  soap_free (writer);
+  return written == SOAP_OK ? out.str () : "(not written)";
+}
+
+/* The flag is answered as it is read; any non-zero one is "true" on the wire. */
+TEST_F (GetSynchronisation, AnswersTheStoredFlagAsReadAndAnyNonZeroAsTrue)
+{
+  const std::pair<gint32, const char *> rows[] = {
+    { 0, "<ilm:Enabled>false</ilm:Enabled>" }, { 1, "<ilm:Enabled>true</ilm:Enabled>" },
+    { 2, "<ilm:Enabled>true</ilm:Enabled>" },  { 5, "<ilm:Enabled>true</ilm:Enabled>" },
+    { -1, "<ilm:Enabled>true</ilm:Enabled>" }, { G_MININT32, "<ilm:Enabled>true</ilm:Enabled>" },
+  };
   for (const auto &row : rows) {
     SCOPED_TRACE (row.first);
     fake::reset ();
     fake::script ("lc_get_sync_day_night", fake::value (row.first));
     struct _ilm__GetLightSynchronizeDayNightModeResponse response;
-    response.Enabled = row.second == true_ ? false_ : true_;
+    response.Enabled = static_cast<enum xsd__boolean> (row.first + 1);
 
     EXPECT_EQ (get (&response), SOAP_OK);
-    EXPECT_EQ (response.Enabled, row.second);
+    EXPECT_EQ (static_cast<gint32> (response.Enabled), row.first);
+    EXPECT_THAT (enabled_on_the_wire (response), HasSubstr (row.second));
     EXPECT_THAT (fake::journal (), ElementsAre ("wssecurity_uh_allowed_access(ilm:GetLightSynchronizeDayNightMode)",
                                                 "lc_get_sync_day_night(led1)"));
   }

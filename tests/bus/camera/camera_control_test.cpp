@@ -174,7 +174,7 @@ TEST_F(CameraStandInTest, ControlRefusesRulesItCannotApply) {
   EXPECT_FALSE(control_->fail_method(kOptics, "", "", "not an error name", "", 1));
   EXPECT_FALSE(control_->fail_method(kOptics, "", "", "com.vorq.Error.X", "", -2));
   EXPECT_FALSE(control_->delay_reply("com.vorq.Optic", "", "", 10, 1));
-  EXPECT_EQ("(1.0,)", get_zoom().reply) << "nothing refused took effect";
+  EXPECT_EQ("(20.0,)", get_zoom().reply) << "nothing refused took effect";
 }
 
 TEST_F(CameraStandInTest, RecordHoldsOnlyServiceCallsAndClears) {

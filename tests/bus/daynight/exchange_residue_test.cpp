@@ -132,17 +132,20 @@ set_filter (int i)
   return no_error (error);
 }
 
-/* The illuminance flag or the zoom, both 1 in the stand-in at start. */
+/* What the stand-in answers at start: the illuminance flag 1, the zoom 20. */
+constexpr gint32 kIlluminanceAtStart = 1;
+constexpr gint32 kZoomAtStart = 20;
+
 bool
-read_one (void (*read) (gint32 *, GError **))
+read_one (void (*read) (gint32 *, GError **), gint32 expected)
 {
   gint32 value = -1;
   GError *error = nullptr;
   read (&value, &error);
   if (!no_error (error))
     return false;
-  EXPECT_EQ (value, 1);
-  return value == 1;
+  EXPECT_EQ (value, expected);
+  return value == expected;
 }
 
 bool
@@ -221,11 +224,11 @@ INSTANTIATE_TEST_SUITE_P (
         ExchangeKind { "ProbeWithoutImageControl", Backend::kPtzCoordinator, nullptr,
                        [] (int) { return probe (Backend::kPtzCoordinator); } },
         ExchangeKind { "IlluminanceRead", Backend::kImageControl, nullptr,
-                       [] (int) { return read_one (get_above_illuminance_level); } },
+                       [] (int) { return read_one (get_above_illuminance_level, kIlluminanceAtStart); } },
         ExchangeKind { "FilterChangeOnImageControl", Backend::kImageControl, nullptr, set_filter },
         ExchangeKind { "FilterChangeOnPtzCoordinator", Backend::kPtzCoordinator, nullptr, set_filter },
         ExchangeKind { "ZoomRead", Backend::kImageControl, nullptr,
-                       [] (int) { return read_one (get_zoom_value); } },
+                       [] (int) { return read_one (get_zoom_value, kZoomAtStart); } },
         ExchangeKind { "FailedIlluminanceRead", Backend::kImageControl,
                        [] (ilm_test::CameraControl &control) {
                          ASSERT_TRUE (control.fail_method (ilm_test::kImageControl, "Get",
@@ -252,8 +255,8 @@ exchange_rounds (gpointer data)
 {
   LoopRun *run = static_cast<LoopRun *> (data);
   for (; run->rounds < kRoundsInLoop; run->rounds++)
-    if (!probe (Backend::kImageControl) || !read_one (get_above_illuminance_level) ||
-        !set_filter (run->rounds) || !read_one (get_zoom_value))
+    if (!probe (Backend::kImageControl) || !read_one (get_above_illuminance_level, kIlluminanceAtStart) ||
+        !set_filter (run->rounds) || !read_one (get_zoom_value, kZoomAtStart))
       break;
   g_main_loop_quit (run->loop);
   return G_SOURCE_REMOVE;

@@ -122,20 +122,21 @@ HostUnderTest::HostUnderTest (ServerSettings settings, const std::string &users,
 }
 
 std::string
-envelope (const std::string &body, const char *soap)
+envelope (const std::string &body, const char *soap, const std::string &header)
 {
   return std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><env:Envelope xmlns:env=\"") + soap +
-         "\" xmlns:ilm=\"http://www.example.com/pelzo/ws/light\"><env:Body>" + body +
+         "\" xmlns:ilm=\"http://www.example.com/pelzo/ws/light\">" +
+         (header.empty () ? "" : "<env:Header>" + header + "</env:Header>") + "<env:Body>" + body +
          "</env:Body></env:Envelope>";
 }
 
 std::string
-post (const std::string &body, long content_length, const std::string &extra_headers)
+post (const std::string &body, long content_length, const std::string &extra_headers,
+      const std::string &content_type)
 {
   size_t length = content_length < 0 ? body.size () : static_cast<size_t> (content_length);
-  return "POST /onvif/services HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-         "Content-Type: text/xml; charset=utf-8\r\nContent-Length: " +
-         std::to_string (length) + "\r\n" + extra_headers + "\r\n" + body;
+  return "POST /onvif/services HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + content_type +
+         "\r\nContent-Length: " + std::to_string (length) + "\r\n" + extra_headers + "\r\n" + body;
 }
 
 std::string

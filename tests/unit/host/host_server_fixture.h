@@ -47,11 +47,12 @@ std::string username_token (const std::string &user, const std::string &password
 std::string post_with_header (const std::string &header, const std::string &body,
                               const std::string &extra_http_headers = "");
 
-// A SOAP envelope around `body` in the given version.
-std::string envelope (const std::string &body, const char *soap = kSoap11);
+// A SOAP envelope around `body` (and `header`'s blocks) in the given version.
+std::string envelope (const std::string &body, const char *soap = kSoap11, const std::string &header = "");
 // A whole POST to /onvif/services; `content_length` < 0: the body's size.
 std::string post (const std::string &body, long content_length = -1,
-                  const std::string &extra_headers = "");
+                  const std::string &extra_headers = "",
+                  const std::string &content_type = "text/xml; charset=utf-8");
 
 // The status code of an HTTP answer, 0 when it has none.
 int status_of (const std::string &answer);
