@@ -85,6 +85,9 @@ count_skipped (struct soap *soap, const char *tag)
     state->identity.skipped_security_roles.push_back (role_key (role));
   } else if (soap_match_tag (soap, tag, "wsse:UsernameToken") == SOAP_OK) {
     state->identity.skipped_tokens++;
+  } else if (soap->mustUnderstand && !soap->other) {
+    // With a hook installed gSOAP leaves this check to the hook.
+    return soap->error = SOAP_MUSTUNDERSTAND;
   }
   return SOAP_OK;
 }
