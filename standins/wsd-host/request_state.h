@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <string>
 
+#include "request_origin.h"
+
 struct soap;
 struct SOAP_ENV__Header;
 
@@ -27,6 +29,7 @@ struct RequestState {
   std::string *output = nullptr;
   AccessControl *access = nullptr;
   ServerState *server = nullptr;
+  RequestOrigin origin;
 };
 
 RequestState *request_state (struct soap *soap);

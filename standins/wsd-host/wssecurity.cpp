@@ -43,7 +43,7 @@ wssecurity_uh_allowed_access (struct soap *soap, const char *action)
     return 0;
   }
   std::optional<UsernameTokenFields> token = token_of (state->header);
-  bool secure_transport = soap->ssl != nullptr;
+  bool secure_transport = state->origin.tls;
   Verdict verdict = state->access->check (token, action, time (nullptr), secure_transport);
   if (verdict == Verdict::Allowed)
     return 1;
