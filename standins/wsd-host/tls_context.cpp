@@ -2,6 +2,7 @@
 #include "tls_context.h"
 
 #include <openssl/err.h>
+#include <openssl/x509.h>
 
 namespace wsd {
 
@@ -47,13 +48,14 @@ make_tls_server_context (const std::string &certificate_path, const std::string 
     return nullptr;
   }
   if (SSL_CTX_use_PrivateKey_file (ctx, key_path.c_str (), SSL_FILETYPE_PEM) != 1) {
-    error = "cannot use the TLS key " + key_path + " (" + take_tls_error () +
-            "): give its unencrypted PEM private key with --tls-key";
-    return nullptr;
-  }
-  if (SSL_CTX_check_private_key (ctx) != 1) {
-    error = "the TLS key " + key_path + " is not the key of the certificate " + certificate_path +
-            " (" + take_tls_error () + ")";
+    bool mismatch = ERR_GET_REASON (ERR_peek_last_error ()) == X509_R_KEY_VALUES_MISMATCH;
+    std::string why = take_tls_error ();
+    if (mismatch)
+      error = "the TLS key " + key_path + " is not the key of the certificate " + certificate_path +
+              ": give --tls-key the key the certificate was made for";
+    else
+      error = "cannot use the TLS key " + key_path + " (" + why +
+              "): give its unencrypted PEM private key with --tls-key";
     return nullptr;
   }
   return context;
