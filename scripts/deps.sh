@@ -5,10 +5,10 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev binutils
-  gsoap libgsoap-dev libssl-dev zlib1g-dev
+  gsoap libgsoap-dev libssl-dev openssl zlib1g-dev
   libglib2.0-dev libglib2.0-bin dbus-daemon dbus-bin
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-zeep python3-gi python3-lxml
+  python3 python3-zeep python3-requests python3-gi python3-lxml
   wrk
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
 )

@@ -2,13 +2,15 @@
 # The run command: the light service on this machine, with the camera's
 # stand-ins on a private D-Bus. Installs what is missing (scripts/deps.sh),
 # configures and builds into build/run, starts the camera (camera-up) and the
-# development web-service host with the module on 127.0.0.1, writes fresh
-# random credentials (one user per level) to a file only you can read, and
-# prints how to call the service. Ctrl-C stops everything.
+# development web-service host with the module on 127.0.0.1, over HTTP and
+# HTTPS (a self-signed certificate made for the run), writes fresh random
+# credentials (one user per level) to a file only you can read, and prints
+# how to call the service and trust its certificate. Ctrl-C stops everything.
 #
-#   scripts/run.sh [--port N] [--ptz] [--no-build]
+#   scripts/run.sh [--port N] [--tls-port N] [--ptz] [--no-build]
 #
 #   --port N     port of the service (default $ILM_PORT, else 8080)
+#   --tls-port N its HTTPS port (default $ILM_TLS_PORT, else 8443)
 #   --ptz        camera without image control: the PTZ coordinator drives
 #                the IR-cut filter
 #   --no-build   use build/run as it is
@@ -18,20 +20,29 @@ root=$PWD
 build=$root/build/run
 
 port=${ILM_PORT:-8080}
+tls_port=${ILM_TLS_PORT:-8443}
 camera_options=()
 do_build=1
 while (($#)); do
   case $1 in
     --port) port=${2:?--port needs a number}; shift 2 ;;
     --port=*) port=${1#--port=}; shift ;;
+    --tls-port) tls_port=${2:?--tls-port needs a number}; shift 2 ;;
+    --tls-port=*) tls_port=${1#--tls-port=}; shift ;;
     --ptz) camera_options+=(--ptz); shift ;;
     --no-build) do_build=0; shift ;;
-    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
 done
-if ! [[ $port =~ ^[0-9]+$ ]] || ((port < 1 || port > 65535)); then
-  echo "run.sh: the port must be a number from 1 to 65535, not '$port'" >&2
+for value in "$port" "$tls_port"; do
+  if ! [[ $value =~ ^[0-9]+$ ]] || ((value < 1 || value > 65535)); then
+    echo "run.sh: a port must be a number from 1 to 65535, not '$value'" >&2
+    exit 2
+  fi
+done
+if ((port == tls_port)); then
+  echo "run.sh: --port and --tls-port are both $port: HTTPS needs a port of its own" >&2
   exit 2
 fi
 
@@ -101,7 +112,19 @@ credentials=$runtime/credentials
   } >"$credentials"
 )
 
+# A certificate for this run alone, for 127.0.0.1 and localhost; its key
+# stays in the run's directory and goes with it.
+certificate=$runtime/https-cert.pem
+if ! (umask 077 && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
+        -keyout "$runtime/https-key.pem" -out "$certificate" -days 7 -subj /CN=127.0.0.1 \
+        -addext subjectAltName=IP:127.0.0.1,DNS:localhost) >"$runtime/openssl.log" 2>&1; then
+  cat "$runtime/openssl.log" >&2
+  echo "run.sh: could not make the HTTPS certificate with openssl (above)" >&2
+  exit 1
+fi
+
 "$host" --module "$module" --credentials "$credentials" --address 127.0.0.1 --port "$port" \
+        --tls-port "$tls_port" --tls-cert "$certificate" --tls-key "$runtime/https-key.pem" \
         --threads 16 \
         --ready-file "$runtime/ready" --log-stderr &
 host_pid=$!
@@ -111,18 +134,28 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [[ -s $runtime/ready ]] || { echo "run.sh: wsd-host did not come up within 10 s" >&2; exit 1; }
-endpoint=$(cat "$runtime/ready")
+endpoint=$(sed -n 1p "$runtime/ready")
+https_endpoint=$(sed -n 2p "$runtime/ready")
 
 cat <<INFO
 
 The light service is up.
   endpoint     $endpoint  (also ${endpoint%/onvif/services}/pelzo/services)
-  WSDL         $endpoint?wsdl
+  HTTPS        $https_endpoint
+  WSDL         $endpoint?wsdl  (and $https_endpoint?wsdl)
+  certificate  $certificate  (self-signed for this run; removed on exit)
   credentials  $credentials  (users admin, operator, viewer; removed on exit)
   camera bus   $DBUS_SYSTEM_BUS_ADDRESS
 
 Try, in another terminal:
   $ilmctl --endpoint $endpoint --credentials $credentials --user operator get-light-information
+  $ilmctl --endpoint $https_endpoint --cacert $certificate \\
+      --credentials $credentials --user operator get-light-information
+
+Trust the HTTPS certificate by naming it:
+  curl --cacert $certificate $https_endpoint?wsdl
+  python3: requests.get(url, verify="$certificate"),
+           ssl.create_default_context(cafile="$certificate")
 
 Ctrl-C stops the host and the camera.
 INFO

@@ -62,9 +62,10 @@ make_handlers ()
 }
 
 ServiceRegistration
-light_service ()
+light_service (bool tls_only)
 {
   ServiceRegistration service;
+  service.secure_only = tls_only;
   service.namespace_uri = "http://www.example.com/pelzo/ws/light";
   service.service_path = "pelzo/services";
   service.onvif_service_path = "onvif/services";
@@ -108,9 +109,9 @@ counting_handlers ()
   return table;
 }
 
-HostUnderTest::HostUnderTest (ServerSettings settings)
+HostUnderTest::HostUnderTest (ServerSettings settings, bool tls_only)
     : access (no_users ()),
-      server (std::move (settings), counting_handlers (), { light_service () },
+      server (std::move (settings), counting_handlers (), { light_service (tls_only) },
               WsdlDocuments { "<definitions><soap:address location=\"http://x/\"/></definitions>",
                               "<schema/>" },
               access)

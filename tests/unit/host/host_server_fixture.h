@@ -24,9 +24,10 @@ bool slow_request_entered ();
 
 const HandlerTable &counting_handlers ();
 
-// A host serving /onvif/services with `settings`, no users.
+// A host serving /onvif/services with `settings`, no users; `tls_only`:
+// the service is registered for TLS only.
 struct HostUnderTest {
-  explicit HostUnderTest (ServerSettings settings = {});
+  explicit HostUnderTest (ServerSettings settings = {}, bool tls_only = false);
   AccessControl access;
   HttpServer server;
 };
