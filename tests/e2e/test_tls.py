@@ -144,6 +144,7 @@ class Https(TlsFixture):
                     self.tls_socket(context)
                 # The host's alert, not the client giving up on its own.
                 self.assertIn(reason, caught.exception.reason or "")
+        self.assertTrue(self.host.wait_for_log("TLS handshake failed: "), self.host.log())
         accepted = [
             ("TLS 1.2 AES-GCM", legacy_context(ssl.TLSVersion.TLSv1_2, "ECDHE-ECDSA-AES256-GCM-SHA384"),
              "TLSv1.2", "ECDHE-ECDSA-AES256-GCM-SHA384"),
@@ -267,6 +268,22 @@ class HttpsAlone(TlsFixture):
         status, text = self.signed(STATUS_BODY.format("led0"), True)
         self.assertEqual(status, 200, text)
         self.assertNotIn(" at http://", self.host.log())
+
+
+class ConnectionBound(TlsFixture):
+    host_options = ("--max-connections", "1")
+
+    def test_a_connection_beyond_the_bound_gets_its_503_over_tls(self):
+        holder = self.tls_socket(self.host.tls_context())
+        status, text = self.signed(STATUS_BODY.format("led0"), True)
+        self.assertEqual(status, 503, text)
+        self.assertIn("Too many connections; try again later", text)
+        holder.close()
+        deadline = time.monotonic() + 10
+        while status == 503 and time.monotonic() < deadline:
+            time.sleep(0.1)
+            status, text = self.signed(STATUS_BODY.format("led0"), True)
+        self.assertEqual(status, 200, text)
 
 
 class StartUp(unittest.TestCase):
