@@ -86,28 +86,31 @@ clamp (size_t size)
   return size > INT_MAX ? INT_MAX : static_cast<int> (size);
 }
 
+// One SSL_read or SSL_write; a failed session moves nothing more.
+template <typename Buffer>
+ssize_t
+transfer (TlsSession &session, int (*call) (SSL *, Buffer, int), Buffer buffer, size_t size)
+{
+  if (session.failed) {
+    errno = EPROTO;
+    return -1;
+  }
+  int result = call (session.ssl, buffer, clamp (size));
+  return result > 0 ? result : settle (session, result);
+}
+
 }  // namespace
 
 ssize_t
 tls_receive (TlsSession &session, char *buffer, size_t size)
 {
-  if (session.failed) {
-    errno = EPROTO;
-    return -1;
-  }
-  int result = SSL_read (session.ssl, buffer, clamp (size));
-  return result > 0 ? result : settle (session, result);
+  return transfer<void *> (session, SSL_read, buffer, size);
 }
 
 ssize_t
 tls_send (TlsSession &session, const char *data, size_t size)
 {
-  if (session.failed) {
-    errno = EPROTO;
-    return -1;
-  }
-  int result = SSL_write (session.ssl, data, clamp (size));
-  return result > 0 ? result : settle (session, result);
+  return transfer<const void *> (session, SSL_write, data, size);
 }
 
 uint32_t

@@ -346,6 +346,20 @@ class StartUp(unittest.TestCase):
         self.assertIn("cannot connect to the system bus", output)
         self.assertIn("camera-up", output)
 
+    def test_refuses_an_https_key_or_certificate_it_cannot_use_and_says_why(self):
+        certificate, _ = e2e.make_certificate(self.workspace, "one")
+        _, other_key = e2e.make_certificate(self.workspace, "two")
+        cases = [
+            ("key of another certificate", certificate, other_key, "is not the key of the certificate"),
+            ("no certificate", self.workspace.file("none.pem"), other_key, "cannot use the TLS certificate"),
+            ("key not PEM", certificate, self.users, "cannot use the TLS key"),
+        ]
+        for name, cert, key, message in cases:
+            with self.subTest(name):
+                output = self.refusal(["--module", e2e.probe_module(), "--credentials", self.users,
+                                       "--tls-port", "0", "--tls-cert", cert, "--tls-key", key])
+                self.assertIn(message, output)
+
     def test_usage_errors_name_the_option(self):
         status, output = e2e.run_host_once(self.bus.env, ["--credentials", self.users])
         self.assertEqual(status, 2)

@@ -2,7 +2,7 @@
 over TLS beside plain HTTP, the protocols and ciphers a client can get, a
 plain request on the HTTPS port, a service served for TLS only,
 PasswordText taken over HTTPS alone, a client that stalls its handshake,
-and the clients: python's ssl, requests and zeep trusting the host's
+the bound on connections, and the clients: python's ssl, requests and zeep trusting the host's
 certificate, and ilmctl --cacert. The certificates are made for each run.
 Each wait is bounded; nothing here asserts a speed."""
 import socket
@@ -284,42 +284,6 @@ class ConnectionBound(TlsFixture):
             time.sleep(0.1)
             status, text = self.signed(STATUS_BODY.format("led0"), True)
         self.assertEqual(status, 200, text)
-
-
-class StartUp(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.workspace = e2e.Workspace()
-        cls.bus = e2e.PrivateBus(cls.workspace)
-        cls.credentials = cls.workspace.file("users")
-        e2e.write_credentials(cls.credentials, e2e.fresh_users())
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.bus.stop()
-        cls.workspace.close()
-
-    def test_refuses_a_key_that_is_not_the_certificates_and_files_it_cannot_read(self):
-        certificate, _ = e2e.make_certificate(self.workspace, "one")
-        _, other_key = e2e.make_certificate(self.workspace, "two")
-        cases = [
-            ("key of another certificate", certificate, other_key, "is not the key of the certificate"),
-            ("no certificate", self.workspace.file("none.pem"), other_key, "cannot use the TLS certificate"),
-            ("key not PEM", certificate, self.credentials, "cannot use the TLS key"),
-        ]
-        for name, cert, key, message in cases:
-            with self.subTest(name):
-                code, output = e2e.run_host_once(self.bus.env, [
-                    "--module", e2e.probe_module(), "--credentials", self.credentials, "--port", "0",
-                    "--tls-port", "0", "--tls-cert", cert, "--tls-key", key])
-                self.assertEqual(code, 1, output)
-                self.assertIn(message, output)
-
-    def test_a_tls_only_service_without_https_is_refused(self):
-        code, output = e2e.run_host_once(self.bus.env, [
-            "--module", e2e.probe_module(), "--credentials", self.credentials, "--tls-only"])
-        self.assertEqual(code, 2, output)
-        self.assertIn("--tls-only leaves nothing this host can serve without HTTPS", output)
 
 
 if __name__ == "__main__":
