@@ -17,6 +17,7 @@ ENABLE_BODY = "<ilm:EnableLight><ilm:LightID>{}</ilm:LightID></ilm:EnableLight>"
 
 class HostFixture(unittest.TestCase):
     host_options = ("--threads", "4", "--max-request-bytes", "16384", "--max-xml-depth", "16")
+    tls = False  # HTTPS beside plain HTTP
 
     @classmethod
     def setUpClass(cls):
@@ -24,7 +25,7 @@ class HostFixture(unittest.TestCase):
         cls.bus = e2e.PrivateBus(cls.workspace)
         try:
             cls.host = e2e.Host(cls.workspace, cls.bus.env, module=e2e.probe_module(),
-                                extra=cls.host_options)
+                                extra=cls.host_options, tls=cls.tls)
         except Exception:
             cls.bus.stop()
             cls.workspace.close()

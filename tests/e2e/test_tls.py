@@ -15,7 +15,7 @@ import requests
 
 import e2e_stack as e2e
 from e2e_stack import SOAP11, SOAP12, TEXT, ResponseReader, envelope, post, request_bytes, security_header
-from test_host import ENABLE_BODY, STATUS_BODY
+from test_host import ENABLE_BODY, STATUS_BODY, HostFixture
 
 NOT_AUTHORIZED = "<SOAP-ENV:Value>ter:NotAuthorized</SOAP-ENV:Value>"
 
@@ -59,27 +59,10 @@ def legacy_context(version, ciphers="DEFAULT:@SECLEVEL=0"):
     return context
 
 
-class TlsFixture(unittest.TestCase):
+class TlsFixture(HostFixture):
     # One worker: a connection that held it would show at once.
     host_options = ("--threads", "1", "--header-timeout", "2")
-
-    @classmethod
-    def setUpClass(cls):
-        cls.workspace = e2e.Workspace()
-        cls.bus = e2e.PrivateBus(cls.workspace)
-        try:
-            cls.host = e2e.Host(cls.workspace, cls.bus.env, module=e2e.probe_module(), tls=True,
-                                extra=cls.host_options)
-        except Exception:
-            cls.bus.stop()
-            cls.workspace.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.stop()
-        cls.bus.stop()
-        cls.workspace.close()
+    tls = True
 
     def signed(self, body, tls, user="viewer", soap=SOAP12, **token):
         password = token.pop("password", None) or self.host.password(user)
