@@ -41,6 +41,9 @@ constexpr uint64_t kFirstConnectionId = 16;
 constexpr int kLingerMs = 2000;            // reading what a closed client still sends
 constexpr size_t kMaxDrainBytes = 1 << 20;
 constexpr size_t kReadChunk = 16384;
+// A read takes a whole TLS record, so none is left decrypted in the
+// session, where epoll could not report it.
+static_assert (kReadChunk >= SSL3_RT_MAX_PLAIN_LENGTH);
 
 enum class Phase {
   Idle,      // between requests, nothing of the next one yet
@@ -167,7 +170,6 @@ start_draining (Loop &loop, Connection &c)
 }
 
 void process_input (Loop &loop, Connection &c);
-void read_request (Loop &loop, Connection &c);
 
 ssize_t
 receive_some (Connection &c, char *buffer, size_t size)
@@ -220,8 +222,6 @@ write_some (Loop &loop, Connection &c)
   watch (loop, c, EPOLLIN | EPOLLRDHUP);
   if (!c.input.empty ())
     process_input (loop, c);  // the next request came with the last one
-  else if (c.tls && tls_has_pending (*c.tls))
-    read_request (loop, c);  // and TLS holds it, where epoll cannot see it
 }
 
 void

@@ -125,12 +125,6 @@ tls_saw_plain_http (const TlsSession &session)
   return session.plain_http;
 }
 
-bool
-tls_has_pending (const TlsSession &session)
-{
-  return !session.failed && SSL_has_pending (session.ssl);
-}
-
 void
 tls_notify_close (TlsSession &session)
 {

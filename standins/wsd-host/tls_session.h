@@ -39,9 +39,6 @@ uint32_t tls_wanted_events (const TlsSession &session);
 // session has sent nothing then, so a plain answer can still be sent.
 bool tls_saw_plain_http (const TlsSession &session);
 
-// Decrypted or received bytes that a read can take without the socket.
-bool tls_has_pending (const TlsSession &session);
-
 // Sends the close notification if the socket takes it now; never waits.
 void tls_notify_close (TlsSession &session);
 

@@ -1,13 +1,10 @@
 /* The HTTPS port's TLS context and sessions, in process over a socket
  * pair: which protocol versions and ciphers a client gets, that a plain
- * HTTP request is told apart from other garbage, that decrypted bytes left
- * over are reported, and the start-up errors for certificate and key files.
- * The certificates are made by the test. */
+ * HTTP request is told apart from other garbage, the peer's close, and the
+ * start-up errors for certificate and key files. The certificates are made
+ * by the test. */
 #include <gtest/gtest.h>
 #include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,70 +14,24 @@
 #include <cstring>
 #include <string>
 
+#include "test_certificate.h"
 #include "tls_context.h"
 #include "tls_session.h"
 
 namespace wsd {
 namespace {
 
-// A self-signed P-256 certificate and its key in a directory of its own.
-struct TestCertificate {
-  std::string directory;
-  std::string certificate;
-  std::string key;
-};
-
-bool
-write_certificate (const std::string &directory, const std::string &name, TestCertificate &made)
-{
-  EVP_PKEY *key = EVP_EC_gen ("P-256");
-  X509 *certificate = X509_new ();
-  bool ok = key && certificate;
-  if (ok) {
-    ASN1_INTEGER_set (X509_get_serialNumber (certificate), 1);
-    X509_gmtime_adj (X509_getm_notBefore (certificate), -60);
-    X509_gmtime_adj (X509_getm_notAfter (certificate), 3600);
-    X509_set_pubkey (certificate, key);
-    X509_NAME *subject = X509_get_subject_name (certificate);
-    X509_NAME_add_entry_by_txt (subject, "CN", MBSTRING_ASC,
-                                reinterpret_cast<const unsigned char *> ("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name (certificate, subject);
-    ok = X509_sign (certificate, key, EVP_sha256 ()) > 0;
-  }
-  made.directory = directory;
-  made.certificate = directory + "/" + name + "-cert.pem";
-  made.key = directory + "/" + name + "-key.pem";
-  FILE *out = ok ? fopen (made.certificate.c_str (), "w") : nullptr;
-  ok = out && PEM_write_X509 (out, certificate) == 1;
-  if (out)
-    fclose (out);
-  out = ok ? fopen (made.key.c_str (), "w") : nullptr;
-  ok = out && PEM_write_PrivateKey (out, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
-  if (out)
-    fclose (out);
-  X509_free (certificate);
-  EVP_PKEY_free (key);
-  return ok;
-}
-
 class TlsTest : public testing::Test {
  protected:
   static void SetUpTestSuite ()
   {
-    char pattern[] = "/tmp/ilm-tls-test.XXXXXX";
-    ASSERT_NE (mkdtemp (pattern), nullptr);
-    ASSERT_TRUE (write_certificate (pattern, "host", host_));
-    ASSERT_TRUE (write_certificate (pattern, "other", other_));
+    directory_ = test::make_test_directory ();
+    ASSERT_FALSE (directory_.empty ());
+    ASSERT_TRUE (test::make_test_certificate (directory_, "host", host_));
+    ASSERT_TRUE (test::make_test_certificate (directory_, "other", other_));
   }
 
-  static void TearDownTestSuite ()
-  {
-    for (const TestCertificate *made : { &host_, &other_ }) {
-      unlink (made->certificate.c_str ());
-      unlink (made->key.c_str ());
-    }
-    rmdir (host_.directory.c_str ());
-  }
+  static void TearDownTestSuite () { test::remove_test_directory (directory_); }
 
   void SetUp () override
   {
@@ -151,8 +102,9 @@ class TlsTest : public testing::Test {
     return n > 0 ? buffer.substr (0, static_cast<size_t> (n)) : "";
   }
 
-  static TestCertificate host_;
-  static TestCertificate other_;
+  static std::string directory_;
+  static test::TestCertificate host_;
+  static test::TestCertificate other_;
   TlsContextPtr server_;
   int fds_[2] = { -1, -1 };
   TlsSessionPtr session_;
@@ -163,8 +115,9 @@ class TlsTest : public testing::Test {
   int client_reason_ = 0;
 };
 
-TestCertificate TlsTest::host_;
-TestCertificate TlsTest::other_;
+std::string TlsTest::directory_;
+test::TestCertificate TlsTest::host_;
+test::TestCertificate TlsTest::other_;
 
 struct ProtocolCase {
   const char *name;
@@ -243,18 +196,6 @@ TEST_F (TlsTest, APlainHttpRequestIsToldApartFromOtherGarbage)
   }
 }
 
-TEST_F (TlsTest, DecryptedBytesLeftOverAreReportedAsPending)
-{
-  make_client (0, 0, "DEFAULT");
-  ASSERT_TRUE (handshake ());
-  ASSERT_EQ (SSL_write (client_, "first request|second", 20), 20);
-  EXPECT_EQ (server_reads (14), "first request|");
-  // No byte of it is on the socket any more: epoll would not report it.
-  EXPECT_TRUE (tls_has_pending (*session_));
-  EXPECT_EQ (server_reads (64), "second");
-  EXPECT_FALSE (tls_has_pending (*session_));
-}
-
 TEST_F (TlsTest, ThePeersCloseNotifyReadsAsTheEnd)
 {
   make_client (0, 0, "DEFAULT");
@@ -266,7 +207,7 @@ TEST_F (TlsTest, ThePeersCloseNotifyReadsAsTheEnd)
 
 TEST_F (TlsTest, CertificateAndKeyFilesThatCannotBeUsedAreRefusedSayingWhy)
 {
-  std::string not_pem = host_.directory + "/not-pem";
+  std::string not_pem = directory_ + "/not-pem";
   FILE *out = fopen (not_pem.c_str (), "w");
   ASSERT_NE (out, nullptr);
   fputs ("not a key\n", out);
@@ -276,7 +217,7 @@ TEST_F (TlsTest, CertificateAndKeyFilesThatCannotBeUsedAreRefusedSayingWhy)
     std::string certificate, key;
     const char *message;
   } cases[] = {
-    { "missing certificate", host_.directory + "/missing.pem", host_.key, "cannot use the TLS certificate" },
+    { "missing certificate", directory_ + "/missing.pem", host_.key, "cannot use the TLS certificate" },
     { "key as certificate", host_.key, host_.key, "cannot use the TLS certificate" },
     { "key not PEM", host_.certificate, not_pem, "cannot use the TLS key" },
     { "key of another certificate", host_.certificate, other_.key, "is not the key of the certificate" },
@@ -288,7 +229,6 @@ TEST_F (TlsTest, CertificateAndKeyFilesThatCannotBeUsedAreRefusedSayingWhy)
     EXPECT_NE (error.find (c.message), std::string::npos) << error;
     EXPECT_EQ (ERR_peek_error (), 0u) << "the OpenSSL error queue is left clean";
   }
-  unlink (not_pem.c_str ());
 }
 
 }  // namespace
