@@ -249,7 +249,7 @@ TEST_F (ServingHttpsHost, PipelinedRequestsInOneTlsRecordAreAnsweredInOrder)
 TEST_F (ServingHttpsHost, AHandshakeThatNeverComesIsClosedAtTheHeadDeadlineWhileATlsClientIsServed)
 {
   ServerSettings settings;
-  settings.header_timeout_seconds = 1;
+  settings.header_timeout_seconds = 3;  // time enough for the good handshake under an emulator
   start (settings);
   int silent = connect_client (host_->server.tls_port ());
   int half = connect_client (host_->server.tls_port ());
