@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev binutils
-  gsoap libgsoap-dev libssl-dev zlib1g-dev
+  gsoap libgsoap-dev libssl-dev openssl zlib1g-dev
   libglib2.0-dev libglib2.0-bin dbus-daemon dbus-bin
   libsoup-3.0-dev libjson-glib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev

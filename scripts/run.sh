@@ -2,14 +2,16 @@
 # The run command: the light service on this machine, with the camera's
 # stand-ins on a private D-Bus. Installs what is missing (scripts/deps.sh),
 # configures and builds into build/run, starts the camera (camera-up) and the
-# development web-service host with the module on 127.0.0.1, writes fresh
-# random credentials (one user per level) to a file only you can read,
-# starts the browser console on 127.0.0.1, and prints how to call the
-# service. Ctrl-C stops everything.
+# development web-service host with the module on 127.0.0.1, over HTTP and
+# HTTPS (a self-signed certificate made for the run), writes fresh random
+# credentials (one user per level) to a file only you can read, starts the
+# browser console on 127.0.0.1, and prints how to call the service and trust
+# its certificate. Ctrl-C stops everything.
 #
-#   scripts/run.sh [--port N] [--console-port N] [--ptz] [--no-build]
+#   scripts/run.sh [--port N] [--tls-port N] [--console-port N] [--ptz] [--no-build]
 #
 #   --port N          port of the service (default $ILM_PORT, else 8080)
+#   --tls-port N      its HTTPS port (default $ILM_TLS_PORT, else 8443)
 #   --console-port N  port of the console (default the service's + 1)
 #   --ptz             camera without image control: the PTZ coordinator
 #                     drives the IR-cut filter
@@ -21,6 +23,7 @@ build=$root/build/run
 
 port=${ILM_PORT:-8080}
 console_port=
+tls_port=${ILM_TLS_PORT:-8443}
 camera_options=()
 do_build=1
 while (($#)); do
@@ -29,6 +32,8 @@ while (($#)); do
     --port=*) port=${1#--port=}; shift ;;
     --console-port) console_port=${2:?--console-port needs a number}; shift 2 ;;
     --console-port=*) console_port=${1#--console-port=}; shift ;;
+    --tls-port) tls_port=${2:?--tls-port needs a number}; shift 2 ;;
+    --tls-port=*) tls_port=${1#--tls-port=}; shift ;;
     --ptz) camera_options+=(--ptz); shift ;;
     --no-build) do_build=0; shift ;;
     -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
@@ -36,14 +41,14 @@ while (($#)); do
   esac
 done
 console_port=${console_port:-$((port + 1))}
-for number in "$port" "$console_port"; do
-  if ! [[ $number =~ ^[0-9]+$ ]] || ((number < 1 || number > 65535)); then
-    echo "run.sh: a port must be a number from 1 to 65535, not '$number'" >&2
+for value in "$port" "$tls_port" "$console_port"; do
+  if ! [[ $value =~ ^[0-9]+$ ]] || ((value < 1 || value > 65535)); then
+    echo "run.sh: a port must be a number from 1 to 65535, not '$value'" >&2
     exit 2
   fi
 done
-if ((port == console_port)); then
-  echo "run.sh: the service and the console need different ports" >&2
+if ((port == tls_port || port == console_port || tls_port == console_port)); then
+  echo "run.sh: the service ($port), its HTTPS port ($tls_port) and the console ($console_port) need ports of their own" >&2
   exit 2
 fi
 
@@ -119,7 +124,19 @@ credentials=$runtime/credentials
   } >"$credentials"
 )
 
+# A certificate for this run alone, for 127.0.0.1 and localhost; its key
+# stays in the run's directory and goes with it.
+certificate=$runtime/https-cert.pem
+if ! (umask 077 && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
+        -keyout "$runtime/https-key.pem" -out "$certificate" -days 7 -subj /CN=127.0.0.1 \
+        -addext subjectAltName=IP:127.0.0.1,DNS:localhost) >"$runtime/openssl.log" 2>&1; then
+  cat "$runtime/openssl.log" >&2
+  echo "run.sh: could not make the HTTPS certificate with openssl (above)" >&2
+  exit 1
+fi
+
 "$host" --module "$module" --credentials "$credentials" --address 127.0.0.1 --port "$port" \
+        --tls-port "$tls_port" --tls-cert "$certificate" --tls-key "$runtime/https-key.pem" \
         --threads 16 --console-origin "http://127.0.0.1:$console_port" \
         --ready-file "$runtime/ready" --log-stderr &
 host_pid=$!
@@ -129,7 +146,8 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [[ -s $runtime/ready ]] || { echo "run.sh: wsd-host did not come up within 10 s" >&2; exit 1; }
-endpoint=$(cat "$runtime/ready")
+endpoint=$(sed -n 1p "$runtime/ready")
+https_endpoint=$(sed -n 2p "$runtime/ready")
 
 # The console: its page calls the endpoint with the user's own credentials.
 "$console" --credentials "$credentials" --endpoint "$endpoint" --port "$console_port" \
@@ -147,13 +165,22 @@ cat <<INFO
 
 The light service is up.
   endpoint     $endpoint  (also ${endpoint%/onvif/services}/pelzo/services)
-  WSDL         $endpoint?wsdl
+  HTTPS        $https_endpoint
+  WSDL         $endpoint?wsdl  (and $https_endpoint?wsdl)
   console      $console_url  (sign in with a user of the credentials file)
+  certificate  $certificate  (self-signed for this run; removed on exit)
   credentials  $credentials  (users admin, operator, viewer; removed on exit)
   camera bus   $DBUS_SYSTEM_BUS_ADDRESS
 
 Try, in another terminal:
   $ilmctl --endpoint $endpoint --credentials $credentials --user operator get-light-information
+  $ilmctl --endpoint $https_endpoint --cacert $certificate \\
+      --credentials $credentials --user operator get-light-information
+
+Trust the HTTPS certificate by naming it:
+  curl --cacert $certificate $https_endpoint?wsdl
+  python3: requests.get(url, verify="$certificate"),
+           ssl.create_default_context(cafile="$certificate")
 
 Ctrl-C stops the console, the host and the camera.
 INFO

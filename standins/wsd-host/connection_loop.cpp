@@ -9,6 +9,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -20,6 +21,7 @@
 
 #include "fixed_answer.h"
 #include "host_faults.h"
+#include "tls_session.h"
 
 namespace wsd {
 
@@ -33,11 +35,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint64_t kListenId = 0;
-constexpr uint64_t kWakeId = 1;
+constexpr uint64_t kWakeId = 0;
+constexpr uint64_t kFirstListenerId = 1;  // listener i is kFirstListenerId + i
+constexpr uint64_t kFirstConnectionId = 16;
 constexpr int kLingerMs = 2000;            // reading what a closed client still sends
 constexpr size_t kMaxDrainBytes = 1 << 20;
 constexpr size_t kReadChunk = 16384;
+// A read takes a whole TLS record, so none is left decrypted in the
+// session, where epoll could not report it.
+static_assert (kReadChunk >= SSL3_RT_MAX_PLAIN_LENGTH);
 
 enum class Phase {
   Idle,      // between requests, nothing of the next one yet
@@ -54,6 +60,7 @@ struct Connection {
   uint64_t id = 0;
   int fd = -1;
   std::string address;
+  TlsSessionPtr tls;  // an HTTPS connection's session
   bool counted = false;  // towards the bounds on connections
   Phase phase = Phase::Idle;
   std::string input;
@@ -77,10 +84,10 @@ struct Loop {
   const RequestAnswerer &answerer;
   int epoll = -1;
   int wake = -1;
-  int listen_fd = -1;
+  std::vector<Listener> listeners;
   int spare_fd = -1;  // given up to accept and refuse when out of descriptors
   bool stopping = false;
-  uint64_t next_id = 2;
+  uint64_t next_id = kFirstConnectionId;
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections;
   std::map<std::string, size_t> per_address;
   size_t counted = 0;
@@ -136,6 +143,7 @@ close_connection (Loop &loop, Connection &c)
     return;
   uncount (loop, c);
   loop.uncounted--;
+  c.tls.reset ();
   close (c.fd);  // also leaves the epoll set
   c.fd = -1;
   c.phase = Phase::Closed;
@@ -154,6 +162,8 @@ void
 start_draining (Loop &loop, Connection &c)
 {
   uncount (loop, c);
+  if (c.tls)
+    tls_notify_close (*c.tls);
   shutdown (c.fd, SHUT_WR);
   c.phase = Phase::Draining;
   c.deadline = after_ms (kLingerMs);
@@ -162,12 +172,32 @@ start_draining (Loop &loop, Connection &c)
 
 void process_input (Loop &loop, Connection &c);
 
+ssize_t
+receive_some (Connection &c, char *buffer, size_t size)
+{
+  return c.tls ? tls_receive (*c.tls, buffer, size) : recv (c.fd, buffer, size, 0);
+}
+
+ssize_t
+send_some (Connection &c, const char *data, size_t size)
+{
+  return c.tls ? tls_send (*c.tls, data, size) : send (c.fd, data, size, MSG_NOSIGNAL);
+}
+
+// What a connection that has to wait waits for: a TLS read may need to
+// write, and a write to read.
+uint32_t
+waiting_events (const Connection &c, uint32_t plain)
+{
+  return c.tls ? tls_wanted_events (*c.tls) : plain;
+}
+
 // Writes what the socket takes now.
 void
 write_some (Loop &loop, Connection &c)
 {
   while (c.sent < c.output.size ()) {
-    ssize_t n = send (c.fd, c.output.data () + c.sent, c.output.size () - c.sent, MSG_NOSIGNAL);
+    ssize_t n = send_some (c, c.output.data () + c.sent, c.output.size () - c.sent);
     if (n > 0) {
       c.sent += static_cast<size_t> (n);
       c.deadline = after_ms (loop.settings.send_timeout_ms);
@@ -176,7 +206,7 @@ write_some (Loop &loop, Connection &c)
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
       if (errno == EINTR)
         continue;
-      watch (loop, c, EPOLLOUT);
+      watch (loop, c, waiting_events (c, EPOLLOUT));
       return;
     }
     close_connection (loop, c);
@@ -218,8 +248,8 @@ hand_to_worker (Loop &loop, Connection &c, size_t size)
   epoll_ctl (loop.epoll, EPOLL_CTL_DEL, c.fd, nullptr);
   uint64_t id = c.id;
   Loop *shared = &loop;
-  RequestOrigin origin { false, c.address };
-  loop.workers.submit ([shared, id, last, origin = std::move (origin), request = std::move (request)] {
+  RequestOrigin origin { c.tls != nullptr, c.address };
+  loop.workers.submit ([shared, id, last, request = std::move (request), origin = std::move (origin)] {
     Answer answer = shared->answerer (request, last, origin);
     if (last)
       answer.close = true;
@@ -264,7 +294,7 @@ read_request (Loop &loop, Connection &c)
 {
   char buffer[kReadChunk];
   while (c.phase == Phase::Idle || c.phase == Phase::Head || c.phase == Phase::Body) {
-    ssize_t n = recv (c.fd, buffer, sizeof buffer, 0);
+    ssize_t n = receive_some (c, buffer, sizeof buffer);
     if (n > 0) {
       c.input.append (buffer, static_cast<size_t> (n));
       process_input (loop, c);
@@ -272,8 +302,17 @@ read_request (Loop &loop, Connection &c)
     }
     if (n < 0 && errno == EINTR)
       continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (c.tls)
+        watch (loop, c, waiting_events (c, EPOLLIN) | EPOLLRDHUP);
       return;
+    }
+    if (n < 0 && c.tls && tls_saw_plain_http (*c.tls)) {
+      c.tls.reset ();  // the refusal goes out in plain HTTP, which the client speaks
+      static const std::string plain = fixed_fault_answer ("400 Bad Request", kPlainHttpOnTlsText);
+      answer_with (loop, c, plain, true);
+      return;
+    }
     // The client stopped sending: a request it left unfinished is answered.
     if (n == 0 && !c.input.empty ())
       answer_with (loop, c, incomplete_request_answer (), true);
@@ -333,10 +372,15 @@ log_refusal (Loop &loop, const std::string &address)
 }
 
 void
-add_connection (Loop &loop, int fd, const std::string &address)
+add_connection (Loop &loop, int fd, const std::string &address, SSL_CTX *tls)
 {
   auto owned = std::make_unique<Connection> ();
   Connection &c = *owned;
+  if (tls && !(c.tls = start_tls_session (tls, fd))) {
+    syslog (LOG_ERR, "out of memory for a TLS session: connection from %s closed", address.c_str ());
+    close (fd);
+    return;
+  }
   c.id = loop.next_id++;
   c.fd = fd;
   c.address = address;
@@ -371,12 +415,12 @@ uncounted_bound (const LoopSettings &settings)
 }
 
 void
-accept_connections (Loop &loop)
+accept_connections (Loop &loop, const Listener &listener)
 {
   for (;;) {
     struct sockaddr_storage peer;
     socklen_t size = sizeof peer;
-    int fd = accept4 (loop.listen_fd, reinterpret_cast<struct sockaddr *> (&peer), &size,
+    int fd = accept4 (listener.fd, reinterpret_cast<struct sockaddr *> (&peer), &size,
                       SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED)
@@ -385,10 +429,12 @@ accept_connections (Loop &loop)
         // Out of descriptors: refuse one waiting connection rather than
         // leave all of them hanging.
         close (loop.spare_fd);
-        fd = accept (loop.listen_fd, nullptr, nullptr);
+        fd = accept (listener.fd, nullptr, nullptr);
         if (fd >= 0) {
+          // A TLS client could not read a plain 503: it is only closed.
           static const std::string busy = fixed_fault_answer ("503 Service Unavailable", kBusyText);
-          (void) !send (fd, busy.data (), busy.size (), MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (!listener.tls)
+            (void) !send (fd, busy.data (), busy.size (), MSG_NOSIGNAL | MSG_DONTWAIT);
           close (fd);
         }
         loop.spare_fd = open ("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -404,7 +450,7 @@ accept_connections (Loop &loop)
       close (fd);
       continue;
     }
-    add_connection (loop, fd, address_of (peer));
+    add_connection (loop, fd, address_of (peer), listener.tls);
   }
 }
 
@@ -470,7 +516,8 @@ void
 begin_stopping (Loop &loop)
 {
   loop.stopping = true;
-  epoll_ctl (loop.epoll, EPOLL_CTL_DEL, loop.listen_fd, nullptr);
+  for (const Listener &listener : loop.listeners)
+    epoll_ctl (loop.epoll, EPOLL_CTL_DEL, listener.fd, nullptr);
   std::vector<uint64_t> reading, held;
   for (auto &entry : loop.connections) {
     Phase phase = entry.second->phase;
@@ -500,8 +547,8 @@ requests_in_progress (const Loop &loop)
 void
 handle_event (Loop &loop, uint64_t id, uint32_t events)
 {
-  if (id == kListenId) {
-    accept_connections (loop);
+  if (id >= kFirstListenerId && id < kFirstListenerId + loop.listeners.size ()) {
+    accept_connections (loop, loop.listeners[id - kFirstListenerId]);
     return;
   }
   if (id == kWakeId) {
@@ -537,19 +584,25 @@ handle_event (Loop &loop, uint64_t id, uint32_t events)
 }  // namespace
 
 void
-run_connection_loop (int listen_fd, const LoopSettings &settings, WorkerPool &workers,
-                     const RequestAnswerer &answerer, const std::atomic<bool> &stop)
+run_connection_loop (const std::vector<Listener> &listeners, const LoopSettings &settings,
+                     WorkerPool &workers, const RequestAnswerer &answerer,
+                     const std::atomic<bool> &stop)
 {
   Loop loop (settings, workers, answerer);
-  loop.listen_fd = listen_fd;
+  loop.listeners.assign (listeners.begin (),
+                         listeners.begin () + std::min<size_t> (listeners.size (),
+                                                                 kFirstConnectionId - kFirstListenerId));
   loop.epoll = epoll_create1 (EPOLL_CLOEXEC);
   loop.wake = eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
   loop.spare_fd = open ("/dev/null", O_RDONLY | O_CLOEXEC);
-  fcntl (listen_fd, F_SETFL, fcntl (listen_fd, F_GETFL) | O_NONBLOCK);
   struct epoll_event event = {};
   event.events = EPOLLIN;
-  event.data.u64 = kListenId;
-  epoll_ctl (loop.epoll, EPOLL_CTL_ADD, listen_fd, &event);
+  for (size_t i = 0; i < loop.listeners.size (); i++) {
+    int fd = loop.listeners[i].fd;
+    fcntl (fd, F_SETFL, fcntl (fd, F_GETFL) | O_NONBLOCK);
+    event.data.u64 = kFirstListenerId + i;
+    epoll_ctl (loop.epoll, EPOLL_CTL_ADD, fd, &event);
+  }
   event.data.u64 = kWakeId;
   epoll_ctl (loop.epoll, EPOLL_CTL_ADD, loop.wake, &event);
 

@@ -8,15 +8,25 @@
  * Beyond the bounds on connections (in total, per client address) a new
  * connection is answered 503 at once and closed. A connection that is to be
  * closed stops sending and reads what the client still sends for a moment
- * first, so that TCP does not reset it before the client has the answer. */
+ * first, so that TCP does not reset it before the client has the answer.
+ *
+ * An HTTPS connection goes through the same paths, its bytes through its TLS
+ * session (tls_session.h): the handshake runs within the header deadline of
+ * a new connection, on this thread, so a client that never finishes it holds
+ * no worker. A plain HTTP request on the HTTPS port is answered 400 in plain
+ * HTTP, saying to use https. */
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include <openssl/ssl.h>
 
 #include "http_framing.h"
+#include "request_origin.h"
 #include "worker_pool.h"
 
 namespace wsd {
@@ -32,12 +42,6 @@ struct LoopSettings {
   int max_keep_alive = 100;       // requests per connection; 0: no bound
 };
 
-// Where a request came from.
-struct RequestOrigin {
-  bool tls = false;
-  std::string peer_address;  // the client's address, as text
-};
-
 struct Answer {
   std::string bytes;
   bool close = false;  // the connection ends after it
@@ -51,13 +55,22 @@ struct Answer {
 using RequestAnswerer =
     std::function<Answer (const std::string &request, bool last, const RequestOrigin &origin)>;
 
+// A listening socket, and the TLS context its connections speak (none:
+// plain HTTP).
+struct Listener {
+  int fd = -1;
+  SSL_CTX *tls = nullptr;
+};
+
 // Whether the request numbered `served` (from 1) on a connection is its last.
 bool is_last_request (int served, int max_keep_alive);
 
-// Serves connections on `listen_fd` until `stop`; then stops accepting,
+// Serves connections on the listeners until `stop`; then stops accepting,
 // closes connections between requests, finishes the requests in progress
-// (their answers are sent) and returns. The socket stays open.
-void run_connection_loop (int listen_fd, const LoopSettings &settings, WorkerPool &workers,
+// (their answers are sent) and returns. The sockets stay open. The bounds
+// on connections count those of all listeners together.
+void run_connection_loop (const std::vector<Listener> &listeners, const LoopSettings &settings,
+                          WorkerPool &workers,
                           const RequestAnswerer &answerer, const std::atomic<bool> &stop);
 
 }  // namespace wsd

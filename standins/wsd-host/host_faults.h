@@ -19,6 +19,10 @@ inline constexpr const char *kLengthRequiredText = "Content-Length required";
 inline constexpr const char *kUnknownEncodingText = "Transfer-Encoding other than chunked";
 inline constexpr const char *kTimeoutText = "Request not received in time";
 inline constexpr const char *kBusyText = "Too many connections; try again later";
+inline constexpr const char *kPlainHttpOnTlsText =
+    "Plain HTTP request on the HTTPS port; use an https:// address";
+inline constexpr const char *kTlsOnlyServiceText =
+    "This service is served over HTTPS only; use the https:// address";
 
 void raise_generic_receiver_fault (struct soap *soap);
 

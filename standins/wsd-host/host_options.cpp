@@ -39,6 +39,11 @@ enum Option {
   kListenBacklog,
   kReadyFile,
   kConsoleOrigin,
+  kTlsPort,
+  kTlsCert,
+  kTlsKey,
+  kNoPlainHttp,
+  kTlsOnly,
   kLogStderr,
   kHelp,
 };
@@ -67,6 +72,11 @@ const struct option kLongOptions[] = {
   { "listen-backlog", required_argument, nullptr, kListenBacklog },
   { "ready-file", required_argument, nullptr, kReadyFile },
   { "console-origin", required_argument, nullptr, kConsoleOrigin },
+  { "tls-port", required_argument, nullptr, kTlsPort },
+  { "tls-cert", required_argument, nullptr, kTlsCert },
+  { "tls-key", required_argument, nullptr, kTlsKey },
+  { "no-plain-http", no_argument, nullptr, kNoPlainHttp },
+  { "tls-only", no_argument, nullptr, kTlsOnly },
   { "log-stderr", no_argument, nullptr, kLogStderr },
   { "help", no_argument, nullptr, kHelp },
   { nullptr, 0, nullptr, 0 },
@@ -105,6 +115,32 @@ default_wsdl_path ()
   return WSD_HOST_INSTALLED_WSDL;
 }
 
+bool
+check_tls_options (const HostOptions &options, std::string &error)
+{
+  const ServerSettings &server = options.server;
+  bool https = server.tls_port >= 0;
+  if (https && (server.tls_certificate_path.empty () || server.tls_key_path.empty ())) {
+    error = "--tls-port needs --tls-cert FILE and --tls-key FILE (PEM certificate chain and key)";
+    return false;
+  }
+  if (!https && (!server.tls_certificate_path.empty () || !server.tls_key_path.empty ())) {
+    error = "--tls-cert and --tls-key are for HTTPS: give its port with --tls-port N";
+    return false;
+  }
+  if (!https && (!server.plain_http || options.tls_only)) {
+    error = std::string (server.plain_http ? "--tls-only" : "--no-plain-http") +
+            " leaves nothing this host can serve without HTTPS: give --tls-port, --tls-cert and --tls-key";
+    return false;
+  }
+  if (https && server.plain_http && server.tls_port != 0 && server.tls_port == server.port) {
+    error = "--tls-port and --port are both " + std::to_string (server.port) +
+            ": HTTPS needs a port of its own";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void
@@ -114,8 +150,9 @@ print_host_usage (const char *program)
       "Usage: %s --module PATH --credentials FILE [OPTION...]\n"
       "\n"
       "Development web-service host: loads a light service module and serves it\n"
-      "over HTTP (SOAP 1.1 and 1.2) on its registered paths, with WS-Security\n"
-      "UsernameToken (PasswordDigest) or HTTP Digest (SHA-256, MD5) access control.\n"
+      "over HTTP, and HTTPS with --tls-port (SOAP 1.1 and 1.2), on its registered\n"
+      "paths, with WS-Security UsernameToken (PasswordDigest; also PasswordText\n"
+      "over HTTPS) or HTTP Digest (SHA-256, MD5) access control.\n"
       "GET <path>?wsdl serves the WSDL.\n"
       "\n"
       "  --module PATH           the service module to load (impl_wsd_ilm.so)\n"
@@ -154,7 +191,17 @@ print_host_usage (const char *program)
       "  --max-connections-per-address N  the same per client address (default 64)\n"
       "  --listen-backlog N      connections the kernel holds until accepted\n"
       "                          (default 1024; capped by net.core.somaxconn)\n"
+      "  --tls-port N            also serve HTTPS on this port (0: any free port);\n"
+      "                          TLS 1.2 and 1.3 only\n"
+      "  --tls-cert FILE         the HTTPS port's certificate chain (PEM)\n"
+      "  --tls-key FILE          its private key (PEM, unencrypted)\n"
+      "  --no-plain-http         serve HTTPS only: no plain HTTP port\n"
+      "  --tls-only              serve every service the module registers as if it\n"
+      "                          were registered for TLS only: over plain HTTP it is\n"
+      "                          answered 403, saying to use https\n"
       "  --ready-file FILE       once serving, write the service endpoint URL there\n"
+      "                          (with HTTPS beside plain HTTP, the HTTPS one on a\n"
+      "                          second line)\n"
       "  --console-origin URL    the one browser origin (http://127.0.0.1:PORT) whose\n"
       "                          pages may call the service (default: none)\n"
       "  --log-stderr            log to standard error as well as to syslog\n"
@@ -290,6 +337,23 @@ parse_host_options (int argc, char **argv, HostOptions &options, std::string &er
         return ParseResult::Error;
       options.server.console_origin = optarg;
       break;
+    case kTlsPort:
+      if (!number (0, 65535))
+        return ParseResult::Error;
+      options.server.tls_port = static_cast<int> (value);
+      break;
+    case kTlsCert:
+      options.server.tls_certificate_path = optarg;
+      break;
+    case kTlsKey:
+      options.server.tls_key_path = optarg;
+      break;
+    case kNoPlainHttp:
+      options.server.plain_http = false;
+      break;
+    case kTlsOnly:
+      options.tls_only = true;
+      break;
     case kLogStderr:
       options.log_to_stderr = true;
       break;
@@ -316,7 +380,7 @@ parse_host_options (int argc, char **argv, HostOptions &options, std::string &er
     error = "no credentials given: --credentials FILE with \"name:Level:password\" lines, mode 0600";
     return ParseResult::Error;
   }
-  return ParseResult::Run;
+  return check_tls_options (options, error) ? ParseResult::Run : ParseResult::Error;
 }
 
 }  // namespace wsd

@@ -16,6 +16,7 @@ struct HostOptions {
   std::string wsdl_path;
   std::string ready_file;
   bool log_to_stderr = false;
+  bool tls_only = false;  // every registered service as if registered for TLS only
   ServerSettings server;
   AccessSettings access;
 };

@@ -23,6 +23,7 @@
 #include "request_state.h"
 #include "service_dispatch.h"
 #include "soapH.h"
+#include "tls_context.h"
 
 namespace wsd {
 
@@ -34,6 +35,9 @@ struct ServerState {
   AccessControl &access;
   struct soap *master = nullptr;
   int port = 0;
+  struct soap *tls_listener = nullptr;  // holds the HTTPS port's socket
+  TlsContextPtr tls;
+  int tls_port = 0;
 
   ServerState (ServerSettings s, const HandlerTable &h, std::vector<ServiceRegistration> sv,
                WsdlDocuments d, AccessControl &a)
@@ -68,22 +72,28 @@ query_of (const char *path)
   return mark == std::string::npos ? "" : text.substr (mark + 1);
 }
 
-bool
-serves_path (const ServerState &server, const std::string &path)
+const ServiceRegistration *
+service_at_path (const ServerState &server, const std::string &path)
 {
   for (const ServiceRegistration &service : server.services) {
     if (!service.enabled)
       continue;
     if (path == "/" + service.service_path ||
         (!service.onvif_service_path.empty () && path == "/" + service.onvif_service_path))
-      return true;
+      return &service;
   }
-  return false;
+  return nullptr;
+}
+
+bool
+serves_path (const ServerState &server, const std::string &path)
+{
+  return service_at_path (server, path) != nullptr;
 }
 
 // ilm.xsd beside a service path: where the WSDL's relative import leads.
-bool
-is_schema_path (const ServerState &server, const std::string &path)
+const ServiceRegistration *
+service_of_schema_path (const ServerState &server, const std::string &path)
 {
   for (const ServiceRegistration &service : server.services) {
     for (const std::string *service_path : { &service.service_path, &service.onvif_service_path }) {
@@ -92,10 +102,40 @@ is_schema_path (const ServerState &server, const std::string &path)
       size_t slash = service_path->rfind ('/');
       std::string directory = slash == std::string::npos ? "" : service_path->substr (0, slash + 1);
       if (path == "/" + directory + "ilm.xsd")
-        return true;
+        return &service;
     }
   }
-  return false;
+  return nullptr;
+}
+
+bool
+is_schema_path (const ServerState &server, const std::string &path)
+{
+  return service_of_schema_path (server, path) != nullptr;
+}
+
+// A request over plain HTTP for a service registered TLS-only (its WSDL
+// and schema included): refused with 403, before anything of it is served.
+bool
+needs_tls (struct soap *soap)
+{
+  RequestState *state = request_state (soap);
+  if (state->origin.tls || !soap->path[0])
+    return false;
+  std::string path = path_without_query (soap->path);
+  const ServiceRegistration *service = service_at_path (*state->server, path);
+  if (!service)
+    service = service_of_schema_path (*state->server, path);
+  return service && service->secure_only;
+}
+
+std::string
+endpoint_of (const ServerState &server, const std::string &path, bool tls)
+{
+  const std::string &address = server.settings.address;
+  bool is_ipv6 = address.find (':') != std::string::npos;
+  return (tls ? "https://" : "http://") + (is_ipv6 ? "[" + address + "]" : address) + ":" +
+         std::to_string (tls ? server.tls_port : server.port) + path;
 }
 
 bool
@@ -114,14 +154,16 @@ is_plain_host (const std::string &host)
 std::string
 endpoint_for_client (struct soap *soap, const ServerState &server, const std::string &path)
 {
+  // gSOAP names the endpoint http:// whatever the transport: the loop did TLS.
+  bool tls = request_state (soap)->origin.tls;
   const char *prefix = "http://";
   if (strncmp (soap->endpoint, prefix, strlen (prefix)) == 0) {
     std::string rest = soap->endpoint + strlen (prefix);
     std::string host = rest.substr (0, rest.find ('/'));
     if (is_plain_host (host))
-      return prefix + host + path;
+      return (tls ? "https://" : "http://") + host + path;
   }
-  return "http://" + server.settings.address + ":" + std::to_string (server.port) + path;
+  return endpoint_of (server, path, tls);
 }
 
 // The context reads the one request from memory and writes its answer to
@@ -153,6 +195,8 @@ int
 serve_get (struct soap *soap)
 {
   ServerState *server = request_state (soap)->server;
+  if (needs_tls (soap))
+    return 403;  // serve_request answers it
   std::string path = path_without_query (soap->path);
   std::string query = query_of (soap->path);
   std::string text;
@@ -176,7 +220,16 @@ bool
 serve_request (struct soap *soap, ServiceSet &services)
 {
   RequestState *state = request_state (soap);
-  if (read_request_start (soap)) {
+  int begun = read_request_start (soap);
+  if (needs_tls (soap)) {
+    static const std::string refusal = fixed_fault_answer ("403 Forbidden", kTlsOnlyServiceText);
+    state->output->assign (refusal);
+    state->answered = true;
+    soap_destroy (soap);
+    soap_end (soap);
+    return false;
+  }
+  if (begun) {
     answer_request_start_failure (soap);
     // A GET answered by serve_get (SOAP_STOP and above) ends only this
     // request. Anything else was answered with a fault, or got no answer
@@ -192,8 +245,7 @@ serve_request (struct soap *soap, ServiceSet &services)
     error = soap_sender_fault (soap, "No service at this path", nullptr);
   } else if (ambiguity) {
     syslog (LOG_NOTICE, "request from %s refused before its handler: %s",
-            state->origin && !state->origin->peer_address.empty () ? state->origin->peer_address.c_str ()
-                                                                    : "(in process)",
+            !state->origin.peer_address.empty () ? state->origin.peer_address.c_str () : "(in process)",
             ambiguity);
     soap_fault_generic (soap, kFaultNotAuthorized, nullptr);
     error = soap->error = SOAP_FAULT;
@@ -230,7 +282,7 @@ answer_framed (ServerState &server, const std::string &request, bool last, const
   state.server = &server;
   state.input = &request;
   state.output = &answer.bytes;
-  state.origin = &origin;
+  state.origin = origin;
   soap->user = &state;
   soap->master = SOAP_INVALID_SOCKET;  // the listening socket stays the master's
   // Neither stdin nor stdout: gSOAP would answer in CGI form ("Status:").
@@ -273,7 +325,6 @@ new_master_context (const ServerSettings &settings)
   master->fsend = send_to_answer;
   keep_header_aside (master);
   watch_identity (master);
-  master->bind_flags = SO_REUSEADDR;
   master->maxlevel = settings.max_xml_depth;
   // With a timeout set, gSOAP sends no fault for input that ends before its
   // XML does (it takes the peer for gone); the host answers that itself
@@ -312,12 +363,44 @@ HttpServer::HttpServer (ServerSettings settings, const HandlerTable &handlers,
 
 HttpServer::~HttpServer ()
 {
-  if (state_->master) {
-    soap_destroy (state_->master);
-    soap_end (state_->master);
-    soap_free (state_->master);
+  for (struct soap *context : { state_->master, state_->tls_listener }) {
+    if (context) {
+      soap_destroy (context);
+      soap_end (context);
+      soap_free (context);
+    }
   }
 }
+
+namespace {
+
+// Binds `context` to the settings' address and `port`; the port bound, or
+// 0 and why in `error`.
+int
+bind_port (struct soap *context, const ServerSettings &settings, int port, const char *port_option,
+           std::string &error)
+{
+  context->bind_flags = SO_REUSEADDR;
+  if (!soap_valid_socket (soap_bind (context, settings.address.c_str (), port, settings.listen_backlog))) {
+    int why = context->errnum;
+    error = "cannot listen on " + settings.address + ":" + std::to_string (port) + ": " +
+            (why ? strerror (why) : "bind failed") + "; choose another address or port (--address, " +
+            port_option + ")";
+    return 0;
+  }
+  struct sockaddr_storage bound;
+  socklen_t size = sizeof bound;
+  if (getsockname (context->master, reinterpret_cast<struct sockaddr *> (&bound), &size) == 0) {
+    if (bound.ss_family == AF_INET)
+      return ntohs (reinterpret_cast<struct sockaddr_in *> (&bound)->sin_port);
+    if (bound.ss_family == AF_INET6)
+      return ntohs (reinterpret_cast<struct sockaddr_in6 *> (&bound)->sin6_port);
+  }
+  error = "cannot read the port bound on " + settings.address;
+  return 0;
+}
+
+}  // namespace
 
 bool
 HttpServer::listen (std::string &error)
@@ -328,20 +411,23 @@ HttpServer::listen (std::string &error)
     error = "out of memory";
     return false;
   }
-  if (!soap_valid_socket (soap_bind (master, settings.address.c_str (), settings.port, settings.listen_backlog))) {
-    int why = master->errnum;
-    error = "cannot listen on " + settings.address + ":" + std::to_string (settings.port) + ": " +
-            (why ? strerror (why) : "bind failed") +
-            "; choose another address or port (--address, --port)";
-    return false;
+  if (settings.tls_port >= 0) {
+    state_->tls = make_tls_server_context (settings.tls_certificate_path, settings.tls_key_path, error);
+    if (!state_->tls)
+      return false;
+    state_->tls_listener = soap_new ();
+    if (!state_->tls_listener) {
+      error = "out of memory";
+      return false;
+    }
+    state_->tls_port = bind_port (state_->tls_listener, settings, settings.tls_port, "--tls-port", error);
+    if (!state_->tls_port)
+      return false;
   }
-  struct sockaddr_storage bound;
-  socklen_t size = sizeof bound;
-  if (getsockname (master->master, reinterpret_cast<struct sockaddr *> (&bound), &size) == 0) {
-    if (bound.ss_family == AF_INET)
-      state_->port = ntohs (reinterpret_cast<struct sockaddr_in *> (&bound)->sin_port);
-    else if (bound.ss_family == AF_INET6)
-      state_->port = ntohs (reinterpret_cast<struct sockaddr_in6 *> (&bound)->sin6_port);
+  if (settings.plain_http) {
+    state_->port = bind_port (master, settings, settings.port, "--port", error);
+    if (!state_->port)
+      return false;
   }
   return true;
 }
@@ -385,13 +471,16 @@ HttpServer::port () const
   return state_->port;
 }
 
-std::string
-HttpServer::endpoint (const std::string &path) const
+int
+HttpServer::tls_port () const
 {
-  const std::string &address = state_->settings.address;
-  bool is_ipv6 = address.find (':') != std::string::npos;
-  return "http://" + (is_ipv6 ? "[" + address + "]" : address) + ":" +
-         std::to_string (state_->port) + path;
+  return state_->tls_port;
+}
+
+std::string
+HttpServer::endpoint (const std::string &path, bool tls) const
+{
+  return endpoint_of (*state_, path, tls);
 }
 
 void
@@ -401,7 +490,12 @@ HttpServer::run (const std::atomic<bool> &stop)
   use_module_handlers (server.handlers);
   LoopSettings settings = loop_settings (server.settings);
   WorkerPool workers (server.settings.threads);
-  run_connection_loop (server.master->master, settings, workers,
+  std::vector<Listener> listeners;
+  if (soap_valid_socket (server.master->master))
+    listeners.push_back ({ server.master->master, nullptr });
+  if (server.tls_listener && soap_valid_socket (server.tls_listener->master))
+    listeners.push_back ({ server.tls_listener->master, server.tls.get () });
+  run_connection_loop (listeners, settings, workers,
                        [&server] (const std::string &request, bool last, const RequestOrigin &origin) {
                          return answer_framed (server, request, last, origin);
                        },

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "connection_loop.h"
 #include "handler_table.h"
 #include "host_registry.h"
+#include "request_origin.h"
 #include "wsdl_documents.h"
 
 namespace wsd {
@@ -34,6 +34,10 @@ struct ServerSettings {
   size_t max_connections_per_address = 64;
   int listen_backlog = 1024;          // connections waiting to be accepted
   std::string console_origin;         // the one browser origin allowed; empty: none
+  bool plain_http = true;             // serve plain HTTP on `port`
+  int tls_port = -1;                  // HTTPS port; -1: no HTTPS, 0: any free port
+  std::string tls_certificate_path;   // PEM certificate chain of the HTTPS port
+  std::string tls_key_path;           // and its PEM private key
 };
 
 class HttpServer {
@@ -45,17 +49,21 @@ class HttpServer {
   HttpServer (const HttpServer &) = delete;
   HttpServer &operator= (const HttpServer &) = delete;
 
-  // Binds and listens; on failure says why in `error`.
+  // Loads the TLS certificate and key (when HTTPS is on), binds and
+  // listens; on failure says why in `error`.
   bool listen (std::string &error);
-  int port () const;
-  // "http://<address>:<port>" + path.
-  std::string endpoint (const std::string &path) const;
+  int port () const;      // the plain HTTP port, 0 when there is none
+  int tls_port () const;  // the HTTPS port, 0 when there is none
+  // "http://<address>:<port>" + path, or "https://<address>:<tls port>".
+  std::string endpoint (const std::string &path, bool tls = false) const;
 
   // One complete HTTP request, head and body as a client sent it, answered
-  // as a connection would answer it: the whole answer's bytes. Needs no
-  // socket and no thread (listen() need not have run); for tests and fuzzing.
-  // An answer the loop would hold back (a failed guess) comes at once.
-  std::string answer_request (const std::string &request, const RequestOrigin &origin = {});
+  // as a connection from `origin` would answer it: the whole answer's bytes.
+  // Needs no socket and no thread (listen() need not have run); for tests
+  // and fuzzing. An answer the loop would hold back (a failed guess) comes
+  // at once.
+  std::string answer_request (const std::string &request,
+                              const RequestOrigin &origin = { false, "127.0.0.1" });
 
   // Serves until `stop` becomes true, then lets the requests in progress
   // finish and returns.

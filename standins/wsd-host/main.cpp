@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <vector>
 
 #include "access/access_control.h"
 #include "host_options.h"
@@ -56,12 +57,13 @@ install_signal_handlers ()
 }
 
 bool
-write_ready_file (const std::string &path, const std::string &endpoint)
+write_ready_file (const std::string &path, const std::vector<std::string> &endpoints)
 {
   std::string temporary = path + ".tmp";
   {
     std::ofstream file (temporary);
-    file << endpoint << "\n";
+    for (const std::string &endpoint : endpoints)
+      file << endpoint << "\n";
     if (!file)
       return false;
   }
@@ -134,19 +136,26 @@ main (int argc, char **argv)
   syslog (LOG_INFO, "loaded %s with all 22 handlers; calling its init", options.module_path.c_str ());
   module.init ();
 
+  bool https = options.server.tls_port >= 0;
   std::vector<ServiceRegistration> services;
   for (ServiceRegistration &service : registrations ()) {
-    if (service.enabled && service.secure_only) {
-      syslog (LOG_WARNING, "service %s is registered for TLS only; this host serves plain HTTP, so "
-              "it is not served", service.namespace_uri.c_str ());
+    if (options.tls_only && !service.secure_only) {
+      syslog (LOG_INFO, "serving service %s for TLS only (--tls-only)", service.namespace_uri.c_str ());
+      service.secure_only = true;
+    }
+    if (service.enabled && service.secure_only && !https) {
+      syslog (LOG_WARNING, "service %s is registered for TLS only and this host serves no HTTPS, so "
+              "it is not served (give --tls-port, --tls-cert and --tls-key)",
+              service.namespace_uri.c_str ());
       service.enabled = false;
     }
     if (service.enabled)
       services.push_back (service);
   }
   if (services.empty ()) {
-    report_failure ("refusing to start: the module's init registered no service that can be "
-                    "served here (an enabled service over plain HTTP)");
+    report_failure (std::string ("refusing to start: the module's init registered no service that can be "
+                                 "served here (an enabled service") +
+                    (https ? ")" : " over plain HTTP; a TLS-only one needs --tls-port)"));
     return 1;
   }
 
@@ -156,17 +165,29 @@ main (int argc, char **argv)
     report_failure (error);
     return 1;
   }
-  if (options.server.address != "127.0.0.1" && options.server.address != "::1" &&
-      options.server.address != "localhost")
+  if (options.server.plain_http && options.server.address != "127.0.0.1" &&
+      options.server.address != "::1" && options.server.address != "localhost")
     syslog (LOG_WARNING, "listening on %s, beyond loopback: others may reach this plain-HTTP "
             "service", options.server.address.c_str ());
 
-  std::string endpoint = server.endpoint ("/" + services.front ().onvif_service_path);
-  for (const ServiceRegistration &service : services)
-    syslog (LOG_INFO, "serving %s at %s and %s; WSDL at %s?wsdl", service.namespace_uri.c_str (),
-            server.endpoint ("/" + service.service_path).c_str (),
-            server.endpoint ("/" + service.onvif_service_path).c_str (), endpoint.c_str ());
-  if (!options.ready_file.empty () && !write_ready_file (options.ready_file, endpoint)) {
+  // The plain endpoint first when there is one: readers of the ready file
+  // that know only plain HTTP keep working.
+  std::vector<bool> transports;
+  if (options.server.plain_http)
+    transports.push_back (false);
+  if (https)
+    transports.push_back (true);
+  std::vector<std::string> endpoints;
+  for (bool tls : transports) {
+    std::string endpoint = server.endpoint ("/" + services.front ().onvif_service_path, tls);
+    endpoints.push_back (endpoint);
+    for (const ServiceRegistration &service : services)
+      syslog (LOG_INFO, "serving %s at %s and %s%s; WSDL at %s?wsdl", service.namespace_uri.c_str (),
+              server.endpoint ("/" + service.service_path, tls).c_str (),
+              server.endpoint ("/" + service.onvif_service_path, tls).c_str (),
+              !tls && service.secure_only ? " (answered 403: TLS only)" : "", endpoint.c_str ());
+  }
+  if (!options.ready_file.empty () && !write_ready_file (options.ready_file, endpoints)) {
     report_failure ("cannot write the ready file " + options.ready_file);
     return 1;
   }

@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "request_origin.h"
+
 struct soap;
 struct SOAP_ENV__Header;
 
 namespace wsd {
 
 class AccessControl;
-struct RequestOrigin;
 struct ServerState;
 
 // What the request carries of an identity beyond the decoded header record,
@@ -41,7 +42,7 @@ struct RequestState {
   std::string *output = nullptr;
   AccessControl *access = nullptr;
   ServerState *server = nullptr;
-  const RequestOrigin *origin = nullptr;
+  RequestOrigin origin;
   IdentityParts identity;
   // Set by a refusal of the access check: answer 401 with Digest
   // challenges (stale ones when the nonce had only expired), and hold the

@@ -34,7 +34,7 @@ credentials_of (struct soap *soap, const RequestState &state)
 static void
 slow_down_failure (RequestState &state, time_t now)
 {
-  const std::string &address = state.origin ? state.origin->peer_address : std::string ();
+  const std::string &address = state.origin.peer_address;
   FailureThrottle &throttle = state.access->throttle ();
   FailureThrottle::Delay delay = throttle.record_failure (address, now);
   state.delay_ms = delay.ms;
@@ -55,7 +55,7 @@ wssecurity_uh_allowed_access (struct soap *soap, const char *action)
     return 0;
   }
   time_t now = time (nullptr);
-  bool secure_transport = soap->ssl != nullptr;
+  bool secure_transport = state->origin.tls;
   AccessDecision decision =
       state->access->check_request (credentials_of (soap, *state), action, now, secure_transport);
   if (decision.verdict == Verdict::Allowed)

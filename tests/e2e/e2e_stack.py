@@ -21,6 +21,7 @@ import re
 import secrets
 import shutil
 import signal
+import ssl
 import subprocess
 import tempfile
 import time
@@ -82,6 +83,17 @@ def fresh_users():
         "operator": ("Operator", secrets.token_urlsafe(12)),
         "viewer": ("User", secrets.token_urlsafe(12)),
     }
+
+
+def make_certificate(workspace, name="tls"):
+    """A self-signed EC certificate for 127.0.0.1 and localhost, made now,
+    and its key: (certificate path, key path)."""
+    certificate, key = workspace.file(name + "-cert.pem"), workspace.file(name + "-key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                    "-nodes", "-keyout", key, "-out", certificate, "-days", "2", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"],
+                   check=True, capture_output=True, timeout=30)
+    return certificate, key
 
 
 class PrivateBus:
@@ -225,8 +237,14 @@ def stop_process(process, timeout=10):
 class Host:
     """wsd-host on a free port, its log (--log-stderr) in a file."""
 
-    def __init__(self, workspace, env, module=None, users=None, extra=(), name="host"):
+    def __init__(self, workspace, env, module=None, users=None, extra=(), name="host", tls=False):
+        """tls: HTTPS too, on a port of its own, with a certificate made for
+        this host (self.ca)."""
         self.workspace = workspace
+        self.ca = None
+        if tls:
+            self.ca, key = make_certificate(workspace, name + "-tls")
+            extra = ("--tls-port", "0", "--tls-cert", self.ca, "--tls-key", key, *extra)
         self.users = users or fresh_users()
         self.credentials = workspace.file(name + "-users")
         write_credentials(self.credentials, self.users)
@@ -247,12 +265,30 @@ class Host:
                 raise RuntimeError(f"wsd-host did not start ({self.process.returncode}):\n{log}")
             time.sleep(0.05)
         with open(ready) as f:
-            self.endpoint = f.read().strip()
+            endpoints = f.read().split()
+        # The first endpoint is the plain one, when the host serves plain HTTP.
+        self.endpoint = endpoints[0]
+        self.tls_endpoint = next((e for e in endpoints if e.startswith("https://")), None)
         parsed = urllib.parse.urlparse(self.endpoint)
         self.address = (parsed.hostname, parsed.port)
+        if self.tls_endpoint:
+            parsed = urllib.parse.urlparse(self.tls_endpoint)
+            self.tls_address = (parsed.hostname, parsed.port)
 
-    def url(self, path_):
+    def url(self, path_, tls=False):
+        if tls:
+            return f"https://{self.tls_address[0]}:{self.tls_address[1]}{path_}"
         return f"http://{self.address[0]}:{self.address[1]}{path_}"
+
+    def tls_context(self):
+        """A client context that trusts this host's certificate alone."""
+        return ssl.create_default_context(cafile=self.ca)
+
+    def connection(self, tls=False, timeout=15):
+        if tls:
+            return http.client.HTTPSConnection(*self.tls_address, timeout=timeout,
+                                               context=self.tls_context())
+        return http.client.HTTPConnection(*self.address, timeout=timeout)
 
     def log(self):
         with open(self.log_path) as f:
@@ -314,10 +350,10 @@ def envelope(body, header="", soap=SOAP12):
             f'xmlns:ilm="{NS}">{head}<env:Body>{body}</env:Body></env:Envelope>')
 
 
-def post(host, data, soap=SOAP12, path_="/onvif/services", connection=None, headers=None):
-    """POSTs data (text or bytes); (status, body text)."""
+def post(host, data, soap=SOAP12, path_="/onvif/services", connection=None, headers=None, tls=False):
+    """POSTs data (text or bytes), over HTTPS with tls; (status, body text)."""
     own = connection is None
-    connection = connection or http.client.HTTPConnection(*host.address, timeout=15)
+    connection = connection or host.connection(tls)
     content_type = ("application/soap+xml; charset=utf-8" if soap == SOAP12
                     else "text/xml; charset=utf-8")
     body = data.encode() if isinstance(data, str) else data
@@ -331,8 +367,8 @@ def post(host, data, soap=SOAP12, path_="/onvif/services", connection=None, head
     return response.status, text
 
 
-def get(host, path_):
-    connection = http.client.HTTPConnection(*host.address, timeout=15)
+def get(host, path_, tls=False):
+    connection = host.connection(tls)
     connection.request("GET", path_)
     response = connection.getresponse()
     text = response.read().decode(errors="replace")
@@ -376,17 +412,29 @@ class ServiceClient:
 
 
 def zeep_client(host, user=None, password=None, wsdl_path="/onvif/services?wsdl", wsse=None,
-                soap=SOAP11, **token):
+                soap=SOAP11, tls=False, **token):
+    """Over HTTPS with tls, trusting the host's certificate (requests'
+    verify=)."""
+    import requests
     import zeep
+    from zeep.transports import Transport
     from zeep.wsse.username import UsernameToken
     if user and wsse is None:
         wsse = UsernameToken(user, password, use_digest=True, **token)
+    transport = None
+    if tls:
+        session = requests.Session()
+        session.verify = host.ca
+        # Else REQUESTS_CA_BUNDLE, where set, replaces the session's verify.
+        session.trust_env = False
+        transport = Transport(session=session)
     checker = answer_schema.zeep_checker(host)
-    return ServiceClient(zeep.Client(host.url(wsdl_path), wsse=wsse, plugins=[checker]), soap, checker)
+    return ServiceClient(zeep.Client(host.url(wsdl_path, tls), wsse=wsse, transport=transport,
+                                     plugins=[checker]), soap, checker)
 
 
-def ilmctl(host, *args, user="admin", env=None, credentials=True):
-    command = [path("ILM_E2E_ILMCTL"), "--endpoint", host.endpoint]
+def ilmctl(host, *args, user="admin", env=None, credentials=True, endpoint=None):
+    command = [path("ILM_E2E_ILMCTL"), "--endpoint", endpoint or host.endpoint]
     if credentials and user:
         command += ["--credentials", host.credentials, "--user", user]
     done = subprocess.run(command + list(args), capture_output=True, text=True, timeout=30,

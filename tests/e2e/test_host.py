@@ -32,6 +32,7 @@ def qnames(text, path):
 
 class HostFixture(unittest.TestCase):
     host_options = ("--threads", "4", "--max-request-bytes", "16384", "--max-xml-depth", "16")
+    tls = False  # HTTPS beside plain HTTP
 
     @classmethod
     def setUpClass(cls):
@@ -39,7 +40,7 @@ class HostFixture(unittest.TestCase):
         cls.bus = e2e.PrivateBus(cls.workspace)
         try:
             cls.host = e2e.Host(cls.workspace, cls.bus.env, module=e2e.probe_module(),
-                                extra=cls.host_options)
+                                extra=cls.host_options, tls=cls.tls)
         except Exception:
             cls.bus.stop()
             cls.workspace.close()
@@ -403,6 +404,20 @@ class StartUp(unittest.TestCase):
         output = self.refusal(["--module", e2e.probe_module(), "--credentials", self.users], env)
         self.assertIn("cannot connect to the system bus", output)
         self.assertIn("camera-up", output)
+
+    def test_refuses_an_https_key_or_certificate_it_cannot_use_and_says_why(self):
+        certificate, _ = e2e.make_certificate(self.workspace, "one")
+        _, other_key = e2e.make_certificate(self.workspace, "two")
+        cases = [
+            ("key of another certificate", certificate, other_key, "is not the key of the certificate"),
+            ("no certificate", self.workspace.file("none.pem"), other_key, "cannot use the TLS certificate"),
+            ("key not PEM", certificate, self.users, "cannot use the TLS key"),
+        ]
+        for name, cert, key, message in cases:
+            with self.subTest(name):
+                output = self.refusal(["--module", e2e.probe_module(), "--credentials", self.users,
+                                       "--tls-port", "0", "--tls-cert", cert, "--tls-key", key])
+                self.assertIn(message, output)
 
     def test_usage_errors_name_the_option(self):
         status, output = e2e.run_host_once(self.bus.env, ["--credentials", self.users])

@@ -66,6 +66,27 @@ Client::~Client ()
   soap_free (soap_);
 }
 
+bool
+is_https (const std::string &endpoint)
+{
+  return strncasecmp (endpoint.c_str (), "https://", 8) == 0;
+}
+
+bool
+Client::use_tls (const std::string &ca_file, std::string &error)
+{
+  soap_ssl_init ();
+  if (soap_ssl_client_context (soap_, SOAP_SSL_REQUIRE_SERVER_AUTHENTICATION | SOAP_TLSv1_2 | SOAP_TLSv1_3,
+                               nullptr, nullptr, ca_file.empty () ? nullptr : ca_file.c_str (), nullptr,
+                               nullptr) != SOAP_OK) {
+    const char *reason = soap_fault_detail (soap_);
+    error = "cannot use the CA certificates " + ca_file + " (" + (reason ? reason : "TLS error") +
+            "): give --cacert a PEM file with the certificate that signed the host's";
+    return false;
+  }
+  return true;
+}
+
 char *
 Client::copy (const std::string &text)
 {
@@ -154,6 +175,13 @@ describe_error (struct soap *soap, const std::string &endpoint)
         error.subcode = fault->faultcode;
     }
     error.detail = detail_element (fault->SOAP_ENV__Detail ? fault->SOAP_ENV__Detail : fault->detail);
+    return error;
+  }
+  if (soap->error == SOAP_SSL_ERROR) {
+    const char *reason = soap_fault_detail (soap);
+    error.text = "TLS with " + endpoint + " failed" + (reason && *reason ? std::string (": ") + reason : "") +
+                 "; to trust a self-signed host (scripts/run.sh prints its certificate) give "
+                 "--cacert FILE";
     return error;
   }
   if (soap->error == SOAP_TCP_ERROR || soap->error == SOAP_EOF) {

@@ -34,6 +34,12 @@ class Client {
   Client (const Client &) = delete;
   Client &operator= (const Client &) = delete;
 
+  // For an https:// endpoint: TLS 1.2 or later, the server's certificate
+  // checked against the CA certificates in `ca_file` (PEM), or the system's
+  // when it is empty, and its name against the endpoint's host. False and
+  // why when the CA file cannot be used.
+  bool use_tls (const std::string &ca_file, std::string &error);
+
   // Puts a fresh PasswordDigest UsernameToken (new nonce, Created now) in
   // the header of the next request. False if no random nonce could be made.
   bool sign (const Login &login);
@@ -76,6 +82,9 @@ struct CallError {
   std::string detail;   // the detail element's name, e.g. "InvalidLightIDFault"
   bool unauthorized = false;  // refused with HTTP 401 (the host's fault 13)
 };
+
+// Whether the endpoint is an https:// one.
+bool is_https (const std::string &endpoint);
 
 CallError describe_error (struct soap *soap, const std::string &endpoint);
 

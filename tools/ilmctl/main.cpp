@@ -29,6 +29,7 @@ struct Options {
   std::string endpoint;
   std::string credentials_path;
   std::string user;
+  std::string ca_file;
   bool json = false;
   bool soap12 = false;
   bool http_digest = false;
@@ -46,6 +47,8 @@ print_usage ()
           "                       %s)\n"
           "  --credentials FILE   users file, \"name:Level:password\" lines, mode 0600\n"
           "  --user NAME          which user of the file (needed when it holds several)\n"
+          "  --cacert FILE        for an https:// endpoint: trust the CA certificates in\n"
+          "                       FILE (PEM) instead of the system's\n"
           "  --json               print the answer (or the fault) as JSON\n"
           "  --soap12             send SOAP 1.2 (default SOAP 1.1)\n"
           "  --http-digest        authenticate with HTTP Digest (SHA-256, else MD5)\n"
@@ -136,7 +139,7 @@ main (int argc, char **argv)
   const char *env_endpoint = getenv ("ILMCTL_ENDPOINT");
   options.endpoint = env_endpoint && *env_endpoint ? env_endpoint : kDefaultEndpoint;
 
-  enum { kEndpoint = 256, kCredentials, kUser, kJson, kSoap12, kHttpDigest, kTimeout, kHelp, kPassword };
+  enum { kEndpoint = 256, kCredentials, kUser, kJson, kSoap12, kHttpDigest, kTimeout, kHelp, kPassword, kCaCert };
   static const struct option long_options[] = {
     { "endpoint", required_argument, nullptr, kEndpoint },
     { "credentials", required_argument, nullptr, kCredentials },
@@ -147,6 +150,7 @@ main (int argc, char **argv)
     { "timeout", required_argument, nullptr, kTimeout },
     { "help", no_argument, nullptr, kHelp },
     { "password", optional_argument, nullptr, kPassword },
+    { "cacert", required_argument, nullptr, kCaCert },
     { nullptr, 0, nullptr, 0 },
   };
   opterr = 0;
@@ -171,6 +175,9 @@ main (int argc, char **argv)
       break;
     case kHttpDigest:
       options.http_digest = true;
+      break;
+    case kCaCert:
+      options.ca_file = optarg;
       break;
     case kTimeout: {
       char *end = nullptr;
@@ -212,8 +219,14 @@ main (int argc, char **argv)
                      "ILMCTL_PASSWORD\n");
     return kUsage;
   }
+  if (!options.ca_file.empty () && !is_https (options.endpoint))
+    return usage_error ("--cacert is for an https:// endpoint, and " + options.endpoint + " is not one");
 
   Client client (options.endpoint, options.soap12, options.timeout_seconds);
+  if (is_https (options.endpoint) && !client.use_tls (options.ca_file, error)) {
+    fprintf (stderr, "ilmctl: %s\n", error.c_str ());
+    return kUsage;
+  }
   if (options.http_digest && !client.use_http_digest ()) {
     fprintf (stderr, "ilmctl: could not set up HTTP Digest\n");
     return kFailure;

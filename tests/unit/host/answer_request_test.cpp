@@ -166,5 +166,52 @@ TEST (AnswerRequestSequence, AChunkedBodyIsDecoded)
   EXPECT_NE (answer.find ("<ilm:Status>5</ilm:Status>"), std::string::npos) << answer;
 }
 
+TEST (AnswerRequestOrigin, ATlsOnlyServiceIsRefusedOverPlainHttpAndServedOverTls)
+{
+  const RequestOrigin plain { false, "127.0.0.1" }, tls { true, "127.0.0.1" };
+  const std::string wsdl = "GET /onvif/services?wsdl HTTP/1.1\r\nHost: 127.0.0.1:9\r\n\r\n";
+  const std::string schema = "GET /onvif/ilm.xsd HTTP/1.1\r\nHost: 127.0.0.1:9\r\n\r\n";
+  const std::string call = post (envelope (kStatusBody));
+  const std::string not_xml = post ("not XML at all");
+  struct {
+    const char *name;
+    bool tls_only;
+    const std::string &request;
+    const RequestOrigin &origin;
+    int status;
+    const char *contains;
+    int handler_calls;
+  } cases[] = {
+    { "tls_only_post_plain", true, call, plain, 403, "served over HTTPS only", 0 },
+    { "tls_only_wsdl_plain", true, wsdl, plain, 403, "served over HTTPS only", 0 },
+    { "tls_only_schema_plain", true, schema, plain, 403, "served over HTTPS only", 0 },
+    { "tls_only_not_xml_plain", true, not_xml, plain, 403, "served over HTTPS only", 0 },
+    { "tls_only_post_tls", true, call, tls, 200, "<ilm:Status>4</ilm:Status>", 1 },
+    { "tls_only_wsdl_tls", true, wsdl, tls, 200, "location=\"https://127.0.0.1:9/onvif/services\"", 0 },
+    { "any_post_plain", false, call, plain, 200, "<ilm:Status>4</ilm:Status>", 1 },
+    { "any_wsdl_plain", false, wsdl, plain, 200, "location=\"http://127.0.0.1:9/onvif/services\"", 0 },
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE (c.name);
+    HostUnderTest host ({}, "", {}, c.tls_only);
+    reset_handler_calls ();
+    std::string answer = host.server.answer_request (c.request, c.origin);
+    EXPECT_EQ (status_of (answer), c.status) << answer;
+    EXPECT_NE (answer.find (c.contains), std::string::npos) << answer;
+    EXPECT_EQ (handler_calls (), c.handler_calls);
+  }
+}
+
+TEST (AnswerRequestOrigin, ARefusalForPlainHttpEndsTheConnection)
+{
+  HostUnderTest host ({}, "", {}, true);
+  reset_handler_calls ();
+  std::string answer = host.server.answer_request (post (envelope (kStatusBody)) + post (envelope (kStatusBody)));
+  EXPECT_EQ (status_of (answer), 403);
+  EXPECT_NE (answer.find ("Connection: close"), std::string::npos) << answer;
+  EXPECT_EQ (answer.find ("HTTP/1.1", 1), std::string::npos) << "one answer only: " << answer;
+  EXPECT_EQ (handler_calls (), 0);
+}
+
 }  // namespace
 }  // namespace wsd::test

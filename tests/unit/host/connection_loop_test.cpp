@@ -1,19 +1,24 @@
 /* The host's connection loop on a loopback socket, with one worker: a
  * request is answered while an idle and a half-sent connection are open,
  * a stop lets the request in progress finish, and the head deadline of a
- * new connection runs from connecting. */
+ * new connection runs from connecting; over HTTPS beside HTTP, pipelined
+ * requests in one TLS record, and a handshake that never comes closed at
+ * the head deadline while a TLS client is served. */
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host_server_fixture.h"
+#include "test_certificate.h"
 
 namespace wsd::test {
 namespace {
@@ -25,7 +30,7 @@ class ServingHost : public testing::Test {
   // Serves on any free loopback port with one worker.
   void start (ServerSettings settings)
   {
-    TearDown ();
+    stop_serving ();
     stop_ = false;
     settings.port = 0;
     settings.threads = 1;
@@ -35,20 +40,23 @@ class ServingHost : public testing::Test {
     serving_ = std::thread ([this] { host_->server.run (stop_); });
   }
 
-  void TearDown () override
+  void TearDown () override { stop_serving (); }
+
+  void stop_serving ()
   {
     stop_ = true;
     if (serving_.joinable ())
       serving_.join ();
   }
 
-  // A connected socket whose reads give up after ten seconds.
-  int connect_client ()
+  // A connected socket whose reads give up after ten seconds; to the plain
+  // HTTP port unless another is named.
+  int connect_client (int port = 0)
   {
     int fd = socket (AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in address = {};
     address.sin_family = AF_INET;
-    address.sin_port = htons (static_cast<uint16_t> (host_->server.port ()));
+    address.sin_port = htons (static_cast<uint16_t> (port ? port : host_->server.port ()));
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
     struct timeval wait = { 10, 0 };
     setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
@@ -132,6 +140,133 @@ TEST_F (ServingHost, ANewConnectionsHeadDeadlineRunsFromConnecting)
   std::string answer = read_answer (client);
   EXPECT_EQ (status_of (answer), 408) << answer;
   close (client);
+}
+
+class ServingHttpsHost : public ServingHost {
+ protected:
+  void SetUp () override
+  {
+    directory_ = make_test_directory ();
+    ASSERT_FALSE (directory_.empty ());
+    ASSERT_TRUE (make_test_certificate (directory_, "host", certificate_));
+    client_context_ = SSL_CTX_new (TLS_client_method ());
+    ASSERT_NE (client_context_, nullptr);
+    ASSERT_EQ (SSL_CTX_load_verify_locations (client_context_, certificate_.certificate.c_str (), nullptr), 1);
+    SSL_CTX_set_verify (client_context_, SSL_VERIFY_PEER, nullptr);
+    start (ServerSettings {});
+  }
+
+  void TearDown () override
+  {
+    ServingHost::TearDown ();
+    for (SSL *client : clients_)
+      SSL_free (client);
+    clients_.clear ();
+    SSL_CTX_free (client_context_);
+    client_context_ = nullptr;
+    remove_test_directory (directory_);
+  }
+
+  // With HTTPS on any free port beside plain HTTP.
+  void start (ServerSettings settings)
+  {
+    settings.tls_port = 0;
+    settings.tls_certificate_path = certificate_.certificate;
+    settings.tls_key_path = certificate_.key;
+    ServingHost::start (settings);
+  }
+
+  // A TLS client on `fd` that has made its handshake, trusting the host's
+  // certificate alone; nothing when the handshake failed.
+  SSL *tls_client (int fd)
+  {
+    SSL *client = SSL_new (client_context_);
+    clients_.push_back (client);
+    SSL_set_fd (client, fd);
+    return SSL_connect (client) == 1 ? client : nullptr;
+  }
+
+  // Everything until the `count`th end of envelope, or the time-out.
+  static std::string read_tls_answers (SSL *client, int count)
+  {
+    std::string answers;
+    char buffer[4096];
+    for (size_t seen = 0, found = 0; static_cast<int> (found) < count;) {
+      size_t at = answers.find ("</SOAP-ENV:Envelope>", seen);
+      if (at != std::string::npos) {
+        found++;
+        seen = at + 1;
+        continue;
+      }
+      int n = SSL_read (client, buffer, sizeof buffer);
+      if (n <= 0)
+        break;
+      answers.append (buffer, static_cast<size_t> (n));
+    }
+    return answers;
+  }
+
+  std::string directory_;
+  TestCertificate certificate_;
+  SSL_CTX *client_context_ = nullptr;
+  std::vector<SSL *> clients_;
+};
+
+TEST_F (ServingHttpsHost, AnswersOverTlsBesidePlainHttp)
+{
+  int fd = connect_client (host_->server.tls_port ());
+  SSL *client = tls_client (fd);
+  ASSERT_NE (client, nullptr);
+  ASSERT_EQ (SSL_write (client, kStatus.data (), static_cast<int> (kStatus.size ())),
+             static_cast<int> (kStatus.size ()));
+  std::string answer = read_tls_answers (client, 1);
+  EXPECT_EQ (status_of (answer), 200) << answer;
+  EXPECT_NE (answer.find ("<ilm:Status>4</ilm:Status>"), std::string::npos) << answer;
+  int plain = connect_client ();
+  ASSERT_EQ (send (plain, kStatus.data (), kStatus.size (), 0), static_cast<ssize_t> (kStatus.size ()));
+  EXPECT_EQ (status_of (read_answer (plain)), 200);
+  close (fd);
+  close (plain);
+}
+
+TEST_F (ServingHttpsHost, PipelinedRequestsInOneTlsRecordAreAnsweredInOrder)
+{
+  std::string both = post (envelope ("<ilm:GetLightStatus><ilm:LightID>a</ilm:LightID></ilm:GetLightStatus>")) +
+                     post (envelope ("<ilm:GetLightStatus><ilm:LightID>bb</ilm:LightID></ilm:GetLightStatus>"));
+  int fd = connect_client (host_->server.tls_port ());
+  SSL *client = tls_client (fd);
+  ASSERT_NE (client, nullptr);
+  ASSERT_EQ (SSL_write (client, both.data (), static_cast<int> (both.size ())), static_cast<int> (both.size ()));
+  std::string answers = read_tls_answers (client, 2);
+  size_t first = answers.find ("<ilm:Status>1</ilm:Status>");
+  size_t second = answers.find ("<ilm:Status>2</ilm:Status>");
+  ASSERT_NE (first, std::string::npos) << answers;
+  ASSERT_NE (second, std::string::npos) << answers;
+  EXPECT_LT (first, second);
+  close (fd);
+}
+
+TEST_F (ServingHttpsHost, AHandshakeThatNeverComesIsClosedAtTheHeadDeadlineWhileATlsClientIsServed)
+{
+  ServerSettings settings;
+  settings.header_timeout_seconds = 3;  // time enough for the good handshake under an emulator
+  start (settings);
+  int silent = connect_client (host_->server.tls_port ());
+  int half = connect_client (host_->server.tls_port ());
+  const char hello_start[] = { 0x16, 0x03, 0x01, 0x02, 0x00, 0x01 };  // a record and handshake header
+  ASSERT_EQ (send (half, hello_start, sizeof hello_start, 0), static_cast<ssize_t> (sizeof hello_start));
+  int fd = connect_client (host_->server.tls_port ());
+  SSL *client = tls_client (fd);
+  ASSERT_NE (client, nullptr);
+  ASSERT_EQ (SSL_write (client, kStatus.data (), static_cast<int> (kStatus.size ())),
+             static_cast<int> (kStatus.size ()));
+  EXPECT_EQ (status_of (read_tls_answers (client, 1)), 200);
+  // Closed without an answer (the reads give up after ten seconds).
+  char byte;
+  EXPECT_EQ (recv (silent, &byte, 1, 0), 0);
+  EXPECT_EQ (recv (half, &byte, 1, 0), 0);
+  for (int open_fd : { silent, half, fd })
+    close (open_fd);
 }
 
 }  // namespace

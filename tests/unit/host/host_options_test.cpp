@@ -80,5 +80,58 @@ TEST (ConnectionOptions, RefuseValuesOutOfRangeNamingTheOption)
   }
 }
 
+TEST (TlsOptions, SetTheHttpsPortFilesAndTransports)
+{
+  HostOptions options;
+  std::string error;
+  ASSERT_EQ (parse ({ "--tls-port", "0", "--tls-cert", "c.pem", "--tls-key", "k.pem", "--no-plain-http",
+                      "--tls-only" },
+                    options, error),
+             ParseResult::Run)
+      << error;
+  EXPECT_EQ (options.server.tls_port, 0);
+  EXPECT_EQ (options.server.tls_certificate_path, "c.pem");
+  EXPECT_EQ (options.server.tls_key_path, "k.pem");
+  EXPECT_FALSE (options.server.plain_http);
+  EXPECT_TRUE (options.tls_only);
+
+  HostOptions defaults;
+  ASSERT_EQ (parse ({}, defaults, error), ParseResult::Run) << error;
+  EXPECT_EQ (defaults.server.tls_port, -1);
+  EXPECT_TRUE (defaults.server.plain_http);
+  EXPECT_FALSE (defaults.tls_only);
+}
+
+TEST (TlsOptions, RefuseCombinationsThatCannotServeSayingWhatIsMissing)
+{
+  const std::vector<std::string> https = { "--tls-port", "8443", "--tls-cert", "c.pem", "--tls-key", "k.pem" };
+  struct {
+    std::vector<std::string> args;
+    const char *message;
+  } cases[] = {
+    { { "--tls-port", "8443" }, "--tls-port needs --tls-cert FILE and --tls-key FILE" },
+    { { "--tls-port", "8443", "--tls-cert", "c.pem" }, "--tls-port needs --tls-cert FILE and --tls-key FILE" },
+    { { "--tls-cert", "c.pem", "--tls-key", "k.pem" }, "give its port with --tls-port N" },
+    { { "--no-plain-http" }, "--no-plain-http leaves nothing this host can serve without HTTPS" },
+    { { "--tls-only" }, "--tls-only leaves nothing this host can serve without HTTPS" },
+    { { "--tls-port", "70000" }, "--tls-port takes a number from 0 to 65535" },
+  };
+  for (const auto &c : cases) {
+    HostOptions options;
+    std::string error;
+    EXPECT_EQ (parse (c.args, options, error), ParseResult::Error) << c.message;
+    EXPECT_NE (error.find (c.message), std::string::npos) << error;
+  }
+  std::vector<std::string> same_port = https;
+  same_port.insert (same_port.end (), { "--port", "8443" });
+  HostOptions options;
+  std::string error;
+  EXPECT_EQ (parse (same_port, options, error), ParseResult::Error);
+  EXPECT_NE (error.find ("HTTPS needs a port of its own"), std::string::npos) << error;
+  // Without plain HTTP the ports cannot clash.
+  same_port.push_back ("--no-plain-http");
+  EXPECT_EQ (parse (same_port, options, error), ParseResult::Run) << error;
+}
+
 }  // namespace
 }  // namespace wsd

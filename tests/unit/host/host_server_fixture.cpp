@@ -65,9 +65,10 @@ make_handlers ()
 }
 
 ServiceRegistration
-light_service ()
+light_service (bool tls_only)
 {
   ServiceRegistration service;
+  service.secure_only = tls_only;
   service.namespace_uri = "http://www.example.com/pelzo/ws/light";
   service.service_path = "pelzo/services";
   service.onvif_service_path = "onvif/services";
@@ -112,9 +113,9 @@ counting_handlers ()
 }
 
 HostUnderTest::HostUnderTest (ServerSettings settings, const std::string &users,
-                              AccessSettings access_settings)
+                              AccessSettings access_settings, bool tls_only)
     : access (access_for (users, access_settings)),
-      server (std::move (settings), counting_handlers (), { light_service () },
+      server (std::move (settings), counting_handlers (), { light_service (tls_only) },
               WsdlDocuments { "<definitions><soap:address location=\"http://x/\"/></definitions>",
                               "<schema/>" },
               access)

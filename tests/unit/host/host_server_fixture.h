@@ -25,10 +25,11 @@ bool slow_request_entered ();
 const HandlerTable &counting_handlers ();
 
 // A host serving /onvif/services with `settings`, and the users of `users`
-// (the users file's lines; none by default).
+// (the users file's lines; none by default); `tls_only`: the service is
+// registered for TLS only.
 struct HostUnderTest {
   explicit HostUnderTest (ServerSettings settings = {}, const std::string &users = "",
-                          AccessSettings access_settings = {});
+                          AccessSettings access_settings = {}, bool tls_only = false);
   AccessControl access;
   HttpServer server;
 };
