@@ -275,6 +275,7 @@ loop_settings (const ServerSettings &settings)
   loop.max_connections = settings.max_connections;
   loop.max_connections_per_address = settings.max_connections_per_address;
   loop.max_keep_alive = settings.max_keep_alive;
+  loop.threads = settings.threads;
   return loop;
 }
 
@@ -379,8 +380,7 @@ HttpServer::run (const std::atomic<bool> &stop)
   ServerState &server = *state_;
   use_module_handlers (server.handlers);
   LoopSettings settings = loop_settings (server.settings);
-  WorkerPool workers (server.settings.threads);
-  run_connection_loop (server.master->master, settings, workers,
+  run_connection_loop (server.master->master, settings,
                        [&server] (const std::string &request, bool last) {
                          return answer_framed (server, request, last);
                        },
