@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "connection_loop.h"
@@ -31,6 +32,10 @@ struct ServerState {
   AccessControl &access;
   struct soap *master = nullptr;
   int port = 0;
+  // Contexts that answered a request cleanly, for the next requests: at
+  // most one a thread answering at once.
+  std::mutex spare_mutex;
+  std::vector<struct soap *> spare_contexts;
 
   ServerState (ServerSettings s, const HandlerTable &h, std::vector<ServiceRegistration> sv,
                WsdlDocuments d, AccessControl &a)
@@ -194,14 +199,63 @@ serve_request (struct soap *soap, ServiceSet &services)
   return !error && soap->keep_alive;
 }
 
-// One complete request on a context of its own, copied from the master: a
-// context that has seen a broken request keeps some of its state, and would
-// carry it into the next one.
+// A context for one request. A context that has seen a broken request
+// keeps some of its state and would carry it into the next one, so only one
+// that answered cleanly is used again; else a fresh copy of the master (a
+// copy costs about as much as answering a small request).
+struct soap *
+take_context (ServerState &server)
+{
+  {
+    std::lock_guard<std::mutex> lock (server.spare_mutex);
+    if (!server.spare_contexts.empty ()) {
+      struct soap *soap = server.spare_contexts.back ();
+      server.spare_contexts.pop_back ();
+      // gSOAP keeps a kept-alive context's input buffer for the next
+      // request on its stream; here the next request is a string of its own.
+      soap->bufidx = 0;
+      soap->buflen = 0;
+      return soap;
+    }
+  }
+  struct soap *soap = soap_copy (server.master);
+  if (!soap)
+    return nullptr;
+  soap->master = SOAP_INVALID_SOCKET;  // the listening socket stays the master's
+  // Neither stdin nor stdout: gSOAP would answer in CGI form ("Status:").
+  soap->recvfd = -1;
+  soap->sendfd = -1;
+  return soap;
+}
+
+void
+free_context (struct soap *soap)
+{
+  soap_destroy (soap);
+  soap_end (soap);
+  soap_free (soap);
+}
+
+void
+put_back_context (ServerState &server, struct soap *soap, bool clean)
+{
+  soap_destroy (soap);
+  soap_end (soap);
+  soap->user = nullptr;
+  if (clean) {
+    std::lock_guard<std::mutex> lock (server.spare_mutex);
+    server.spare_contexts.push_back (soap);
+    return;
+  }
+  soap_free (soap);
+}
+
+// One complete request on a context of its own (take_context).
 Answer
 answer_framed (ServerState &server, const std::string &request, bool last)
 {
   Answer answer;
-  struct soap *soap = soap_copy (server.master);
+  struct soap *soap = take_context (server);
   if (!soap) {
     syslog (LOG_ERR, "out of memory for a request");
     answer.bytes = fixed_fault_answer ("503 Service Unavailable", kGenericFaultText);
@@ -214,10 +268,6 @@ answer_framed (ServerState &server, const std::string &request, bool last)
   state.input = &request;
   state.output = &answer.bytes;
   soap->user = &state;
-  soap->master = SOAP_INVALID_SOCKET;  // the listening socket stays the master's
-  // Neither stdin nor stdout: gSOAP would answer in CGI form ("Status:").
-  soap->recvfd = -1;
-  soap->sendfd = -1;
   // gSOAP answers "Connection: close" to the last request.
   soap->keep_alive = last ? 0 : 1;
   bool more;
@@ -230,9 +280,8 @@ answer_framed (ServerState &server, const std::string &request, bool last)
     more = false;
   }
   answer.close = !more;
-  soap_destroy (soap);
-  soap_end (soap);
-  soap_free (soap);
+  // A GET ends in SOAP_STOP: not clean, nor is any fault.
+  put_back_context (server, soap, state.answered && soap->error == SOAP_OK);
   return answer;
 }
 
@@ -292,11 +341,10 @@ HttpServer::HttpServer (ServerSettings settings, const HandlerTable &handlers,
 
 HttpServer::~HttpServer ()
 {
-  if (state_->master) {
-    soap_destroy (state_->master);
-    soap_end (state_->master);
-    soap_free (state_->master);
-  }
+  for (struct soap *soap : state_->spare_contexts)
+    free_context (soap);
+  if (state_->master)
+    free_context (state_->master);
 }
 
 bool
