@@ -236,11 +236,11 @@ free_context (struct soap *soap)
   soap_free (soap);
 }
 
+// After serve_request, which has ended the request (soap_destroy and
+// soap_end: a second pair would clear gSOAP's tables once more for nothing).
 void
 put_back_context (ServerState &server, struct soap *soap, bool clean)
 {
-  soap_destroy (soap);
-  soap_end (soap);
   soap->user = nullptr;
   if (clean) {
     std::lock_guard<std::mutex> lock (server.spare_mutex);
@@ -297,6 +297,9 @@ new_master_context (const ServerSettings &settings)
   struct soap *master = soap_new1 (SOAP_IO_KEEPALIVE | SOAP_C_UTFSTRING | SOAP_XML_TREE);
   if (!master)
     return nullptr;
+  // Without a socket gSOAP would hand every piece of an answer to fsend on
+  // its own; buffered, as it is on a socket, it hands over whole buffers.
+  soap_set_omode (master, SOAP_IO_BUFFER);
   soap_set_namespaces (master, service_namespace_table (namespaces));
   master->fget = serve_get;
   master->frecv = receive_from_request;
