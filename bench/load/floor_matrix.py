@@ -29,7 +29,7 @@ import time
 
 import bench_stack
 
-HOST_THREADS = 16  # as many as the most clients: kept-alive connections hold a worker each
+HOST_THREADS = 16  # as many as the most clients: as many requests answered at once as the floor
 KEEP_ALIVE = 100
 CLIENTS = [1, 4, 16]
 WARMUP = 20

@@ -1,10 +1,10 @@
-/* The connection loop: accept, read and frame, hand over, write, drain. */
+/* The connection loop: accept, read and frame, answer, write, drain; the
+ * threads' turns on the epoll set and their ownership of connections. */
 #include "connection_loop.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -35,8 +36,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint64_t kWakeId = 0;
-constexpr uint64_t kFirstListenerId = 1;  // listener i is kFirstListenerId + i
+constexpr uint64_t kFirstListenerId = 0;  // listener i is kFirstListenerId + i
 constexpr uint64_t kFirstConnectionId = 16;
 constexpr int kLingerMs = 2000;            // reading what a closed client still sends
 constexpr size_t kMaxDrainBytes = 1 << 20;
@@ -44,24 +44,30 @@ constexpr size_t kReadChunk = 16384;
 // A read takes a whole TLS record, so none is left decrypted in the
 // session, where epoll could not report it.
 static_assert (kReadChunk >= SSL3_RT_MAX_PLAIN_LENGTH);
+constexpr int kWaitMs = 250;               // the longest wait in epoll: stop flag and deadlines
+constexpr auto kScanInterval = std::chrono::milliseconds (100);
 
 enum class Phase {
   Idle,      // between requests, nothing of the next one yet
   Head,      // part of a head
   Body,      // the head, part of the body
-  Working,   // a worker answers it; the loop does not watch the socket
+  Working,   // its owner answers it
   Held,      // its answer is ready and waits for its delay to pass
   Writing,   // an answer goes out
   Draining,  // answered and half-closed: reading what still comes, then closing
-  Closed,    // gone; forgotten after the current batch of events
+  Closed,    // gone; forgotten when its owner lets it go
 };
 
+// A connection's fields belong to the thread that owns it (`owned`, under
+// the loop's mutex); the others touch an unowned one only under the mutex.
 struct Connection {
   uint64_t id = 0;
   int fd = -1;
   std::string address;
   TlsSessionPtr tls;  // an HTTPS connection's session
   bool counted = false;  // towards the bounds on connections
+  bool owned = false;
+  uint32_t interest = 0;  // the events it waits for once let go
   Phase phase = Phase::Idle;
   std::string input;
   FrameScan scan;  // of the request at the start of input
@@ -73,20 +79,16 @@ struct Connection {
   Clock::time_point deadline;
 };
 
-struct Finished {
-  uint64_t id;
-  Answer answer;
-};
-
 struct Loop {
   const LoopSettings &settings;
-  WorkerPool &workers;
   const RequestAnswerer &answerer;
   int epoll = -1;
-  int wake = -1;
   std::vector<Listener> listeners;
-  int spare_fd = -1;  // given up to accept and refuse when out of descriptors
-  bool stopping = false;
+  int spare_fd = -1;  // given up to accept and refuse when out of descriptors; the acceptor's
+  std::atomic<bool> stopping { false };
+  std::atomic<Clock::rep> last_scan { 0 };
+
+  std::mutex mutex;  // the table of connections, the counts, ownership
   uint64_t next_id = kFirstConnectionId;
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections;
   std::map<std::string, size_t> per_address;
@@ -94,15 +96,8 @@ struct Loop {
   size_t uncounted = 0;
   size_t refused = 0;  // since the last log line about it
   Clock::time_point refusal_logged;
-  std::vector<uint64_t> closed;
 
-  std::mutex finished_mutex;
-  std::vector<Finished> finished;
-
-  Loop (const LoopSettings &s, WorkerPool &w, const RequestAnswerer &a)
-      : settings (s), workers (w), answerer (a)
-  {
-  }
+  Loop (const LoopSettings &s, const RequestAnswerer &a) : settings (s), answerer (a) {}
 };
 
 Clock::time_point
@@ -111,18 +106,33 @@ after_ms (int ms)
   return Clock::now () + std::chrono::milliseconds (ms);
 }
 
-void
-watch (Loop &loop, Connection &c, uint32_t events)
+bool
+is_reading (Phase phase)
 {
-  struct epoll_event event = {};
-  event.events = events;
-  event.data.u64 = c.id;
-  if (epoll_ctl (loop.epoll, EPOLL_CTL_MOD, c.fd, &event) != 0 && errno == ENOENT)
-    epoll_ctl (loop.epoll, EPOLL_CTL_ADD, c.fd, &event);
+  return phase == Phase::Idle || phase == Phase::Head || phase == Phase::Body;
 }
 
+// Under the mutex.
 void
-uncount (Loop &loop, Connection &c)
+arm (Loop &loop, int fd, uint64_t id, uint32_t events)
+{
+  struct epoll_event event = {};
+  event.events = events | EPOLLONESHOT;
+  event.data.u64 = id;
+  if (epoll_ctl (loop.epoll, EPOLL_CTL_MOD, fd, &event) != 0 && errno == ENOENT)
+    epoll_ctl (loop.epoll, EPOLL_CTL_ADD, fd, &event);
+}
+
+// What the connection waits for once its owner lets it go.
+void
+watch (Connection &c, uint32_t events)
+{
+  c.interest = events;
+}
+
+// Under the mutex.
+void
+uncount_locked (Loop &loop, Connection &c)
 {
   if (c.counted) {
     loop.counted--;
@@ -134,43 +144,72 @@ uncount (Loop &loop, Connection &c)
   }
 }
 
-// The record stays until the batch of events is done: callers up the
-// stack may still hold it.
+// Under the mutex.
 void
-close_connection (Loop &loop, Connection &c)
+close_locked (Loop &loop, Connection &c)
 {
   if (c.phase == Phase::Closed)
     return;
-  uncount (loop, c);
+  uncount_locked (loop, c);
   loop.uncounted--;
   c.tls.reset ();
   close (c.fd);  // also leaves the epoll set
   c.fd = -1;
   c.phase = Phase::Closed;
-  loop.closed.push_back (c.id);
 }
 
+// The record stays until its owner lets it go.
 void
-forget_closed (Loop &loop)
+close_connection (Loop &loop, Connection &c)
 {
-  for (uint64_t id : loop.closed)
-    loop.connections.erase (id);
-  loop.closed.clear ();
+  std::lock_guard<std::mutex> lock (loop.mutex);
+  close_locked (loop, c);
+}
+
+// The connection, now owned by the caller; null when it is gone or has an
+// owner already (who arms it again when done: nothing is lost).
+Connection *
+take (Loop &loop, uint64_t id)
+{
+  std::lock_guard<std::mutex> lock (loop.mutex);
+  auto entry = loop.connections.find (id);
+  if (entry == loop.connections.end () || entry->second->owned || entry->second->phase == Phase::Closed)
+    return nullptr;
+  entry->second->owned = true;
+  return entry->second.get ();
+}
+
+// Lets an owned connection go: armed for what it waits for, or forgotten
+// when closed. Armed under the mutex, so that a thread woken by it finds it
+// let go.
+void
+let_go (Loop &loop, Connection &c)
+{
+  std::lock_guard<std::mutex> lock (loop.mutex);
+  if (loop.stopping && is_reading (c.phase))
+    close_locked (loop, c);
+  if (c.phase == Phase::Closed) {
+    loop.connections.erase (c.id);
+    return;
+  }
+  c.owned = false;
+  arm (loop, c.fd, c.id, c.interest);
 }
 
 void
 start_draining (Loop &loop, Connection &c)
 {
-  uncount (loop, c);
+  {
+    std::lock_guard<std::mutex> lock (loop.mutex);
+    uncount_locked (loop, c);
+  }
   if (c.tls)
     tls_notify_close (*c.tls);
   shutdown (c.fd, SHUT_WR);
   c.phase = Phase::Draining;
   c.deadline = after_ms (kLingerMs);
-  watch (loop, c, EPOLLIN | EPOLLRDHUP);
+  watch (c, EPOLLIN | EPOLLRDHUP);
 }
-
-void process_input (Loop &loop, Connection &c);
 
 ssize_t
 receive_some (Connection &c, char *buffer, size_t size)
@@ -206,7 +245,7 @@ write_some (Loop &loop, Connection &c)
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
       if (errno == EINTR)
         continue;
-      watch (loop, c, waiting_events (c, EPOLLOUT));
+      watch (c, waiting_events (c, EPOLLOUT));
       return;
     }
     close_connection (loop, c);
@@ -220,9 +259,7 @@ write_some (Loop &loop, Connection &c)
   }
   c.phase = Phase::Idle;
   c.deadline = after_ms (loop.settings.idle_timeout_ms);
-  watch (loop, c, EPOLLIN | EPOLLRDHUP);
-  if (!c.input.empty ())
-    process_input (loop, c);  // the next request came with the last one
+  watch (c, EPOLLIN | EPOLLRDHUP);
 }
 
 void
@@ -236,8 +273,11 @@ answer_with (Loop &loop, Connection &c, std::string answer, bool close)
   write_some (loop, c);
 }
 
+// On the thread that found the request complete: no other thread wakes for
+// it. An answer with a delay is held (the connection waits for nothing
+// meanwhile) and sent when its deadline passes.
 void
-hand_to_worker (Loop &loop, Connection &c, size_t size)
+answer_here (Loop &loop, Connection &c, size_t size)
 {
   c.served++;
   bool last = is_last_request (c.served, loop.settings.max_keep_alive) || loop.stopping;
@@ -245,55 +285,63 @@ hand_to_worker (Loop &loop, Connection &c, size_t size)
   c.input.erase (0, size);
   c.scan = FrameScan {};
   c.phase = Phase::Working;
-  epoll_ctl (loop.epoll, EPOLL_CTL_DEL, c.fd, nullptr);
-  uint64_t id = c.id;
-  Loop *shared = &loop;
-  RequestOrigin origin { c.tls != nullptr, c.address };
-  loop.workers.submit ([shared, id, last, request = std::move (request), origin = std::move (origin)] {
-    Answer answer = shared->answerer (request, last, origin);
-    if (last)
-      answer.close = true;
-    // The wake-up under the lock: once the loop has taken the answer, this
-    // job no longer touches the loop.
-    std::lock_guard<std::mutex> lock (shared->finished_mutex);
-    shared->finished.push_back ({ id, std::move (answer) });
-    uint64_t one = 1;
-    (void) !write (shared->wake, &one, sizeof one);
-  });
+  Answer answer = loop.answerer (request, last, RequestOrigin { c.tls != nullptr, c.address });
+  if (answer.delay_ms > 0 && !loop.stopping) {
+    c.phase = Phase::Held;
+    c.output = std::move (answer.bytes);
+    c.close_after_write = answer.close || last;
+    c.deadline = after_ms (answer.delay_ms);
+    watch (c, 0);
+    return;
+  }
+  answer_with (loop, c, std::move (answer.bytes), answer.close || last);
 }
 
-// Frames what has arrived: refuses, waits for more, or hands it over.
+// Frames what has arrived and answers each complete request in turn, until
+// one is incomplete or an answer waits for the socket.
 void
 process_input (Loop &loop, Connection &c)
 {
-  RequestFrame frame = frame_request (c.input, loop.settings.framing, c.scan);
-  switch (frame.status) {
-  case FrameStatus::Refused:
-    answer_with (loop, c, refusal_answer (frame), true);
-    return;
-  case FrameStatus::Complete:
-    hand_to_worker (loop, c, frame.total_bytes ());
-    return;
-  case FrameStatus::Incomplete:
-    if (c.phase == Phase::Idle && !c.input.empty ()) {
-      c.phase = Phase::Head;
-      // A new connection's head deadline runs from connecting.
-      if (c.served > 0)
-        c.deadline = after_ms (loop.settings.header_timeout_ms);
+  while (is_reading (c.phase)) {
+    RequestFrame frame = frame_request (c.input, loop.settings.framing, c.scan);
+    switch (frame.status) {
+    case FrameStatus::Refused:
+      answer_with (loop, c, refusal_answer (frame), true);
+      return;
+    case FrameStatus::Complete:
+      answer_here (loop, c, frame.total_bytes ());
+      continue;
+    case FrameStatus::Incomplete:
+      if (c.phase == Phase::Idle && !c.input.empty ()) {
+        c.phase = Phase::Head;
+        // A new connection's head deadline runs from connecting.
+        if (c.served > 0)
+          c.deadline = after_ms (loop.settings.header_timeout_ms);
+      }
+      if (c.phase == Phase::Head && frame.head_complete ()) {
+        c.phase = Phase::Body;
+        c.deadline = after_ms (loop.settings.body_timeout_ms);
+      }
+      return;
     }
-    if (c.phase == Phase::Head && frame.head_complete ()) {
-      c.phase = Phase::Body;
-      c.deadline = after_ms (loop.settings.body_timeout_ms);
-    }
-    return;
   }
+}
+
+// A held answer goes out; requests that came after it are answered then.
+void
+send_held (Loop &loop, Connection &c)
+{
+  std::string bytes = std::move (c.output);
+  answer_with (loop, c, std::move (bytes), c.close_after_write);
+  if (c.phase == Phase::Idle && !c.input.empty ())
+    process_input (loop, c);
 }
 
 void
 read_request (Loop &loop, Connection &c)
 {
   char buffer[kReadChunk];
-  while (c.phase == Phase::Idle || c.phase == Phase::Head || c.phase == Phase::Body) {
+  while (is_reading (c.phase)) {
     ssize_t n = receive_some (c, buffer, sizeof buffer);
     if (n > 0) {
       c.input.append (buffer, static_cast<size_t> (n));
@@ -304,7 +352,7 @@ read_request (Loop &loop, Connection &c)
       continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (c.tls)
-        watch (loop, c, waiting_events (c, EPOLLIN) | EPOLLRDHUP);
+        watch (c, waiting_events (c, EPOLLIN) | EPOLLRDHUP);
       return;
     }
     if (n < 0 && c.tls && tls_saw_plain_http (*c.tls)) {
@@ -354,7 +402,7 @@ address_of (const struct sockaddr_storage &peer)
   return text;
 }
 
-// At most one line in ten seconds, however many are refused.
+// At most one line in ten seconds, however many are refused. Under the mutex.
 void
 log_refusal (Loop &loop, const std::string &address)
 {
@@ -371,39 +419,53 @@ log_refusal (Loop &loop, const std::string &address)
   loop.refusal_logged = now;
 }
 
-void
-add_connection (Loop &loop, int fd, const std::string &address, SSL_CTX *tls)
+// Counts a new connection, or refuses it beyond the bounds; true when it
+// is refused. The table holds it from here on.
+bool
+count_new (Loop &loop, std::unique_ptr<Connection> connection)
 {
-  auto owned = std::make_unique<Connection> ();
-  Connection &c = *owned;
-  if (tls && !(c.tls = start_tls_session (tls, fd))) {
-    syslog (LOG_ERR, "out of memory for a TLS session: connection from %s closed", address.c_str ());
-    close (fd);
-    return;
-  }
+  Connection &c = *connection;
+  std::lock_guard<std::mutex> lock (loop.mutex);
   c.id = loop.next_id++;
-  c.fd = fd;
-  c.address = address;
-  loop.connections.emplace (c.id, std::move (owned));
+  loop.connections.emplace (c.id, std::move (connection));
   loop.uncounted++;
-
-  size_t &from_address = loop.per_address[address];
+  size_t &from_address = loop.per_address[c.address];
   if (loop.counted >= loop.settings.max_connections ||
       from_address >= loop.settings.max_connections_per_address) {
     if (from_address == 0)
-      loop.per_address.erase (address);
-    log_refusal (loop, address);
-    static const std::string busy = fixed_fault_answer ("503 Service Unavailable", kBusyText);
-    answer_with (loop, c, busy, true);
-    return;
+      loop.per_address.erase (c.address);
+    log_refusal (loop, c.address);
+    return true;
   }
   from_address++;
   loop.counted++;
   loop.uncounted--;
   c.counted = true;
-  c.phase = Phase::Idle;
-  c.deadline = after_ms (loop.settings.header_timeout_ms);
-  watch (loop, c, EPOLLIN | EPOLLRDHUP);
+  return false;
+}
+
+void
+add_connection (Loop &loop, int fd, const std::string &address, SSL_CTX *tls)
+{
+  auto connection = std::make_unique<Connection> ();
+  Connection &c = *connection;
+  if (tls && !(c.tls = start_tls_session (tls, fd))) {
+    syslog (LOG_ERR, "out of memory for a TLS session: connection from %s closed", address.c_str ());
+    close (fd);
+    return;
+  }
+  c.fd = fd;
+  c.address = address;
+  c.owned = true;
+  if (count_new (loop, std::move (connection))) {
+    static const std::string busy = fixed_fault_answer ("503 Service Unavailable", kBusyText);
+    answer_with (loop, c, busy, true);
+  } else {
+    c.phase = Phase::Idle;
+    c.deadline = after_ms (loop.settings.header_timeout_ms);
+    watch (c, EPOLLIN | EPOLLRDHUP);
+  }
+  let_go (loop, c);
 }
 
 // Refused connections only linger this many at once; beyond, they are
@@ -414,6 +476,14 @@ uncounted_bound (const LoopSettings &settings)
   return 4 * settings.max_connections + 1024;
 }
 
+bool
+too_many_uncounted (Loop &loop)
+{
+  std::lock_guard<std::mutex> lock (loop.mutex);
+  return loop.uncounted >= uncounted_bound (loop.settings);
+}
+
+// On the one thread that the listening socket woke.
 void
 accept_connections (Loop &loop, const Listener &listener)
 {
@@ -438,15 +508,14 @@ accept_connections (Loop &loop, const Listener &listener)
           close (fd);
         }
         loop.spare_fd = open ("/dev/null", O_RDONLY | O_CLOEXEC);
-        syslog (LOG_WARNING, "out of file descriptors (%zu connections): refusing new ones",
-                loop.connections.size ());
+        syslog (LOG_WARNING, "out of file descriptors: refusing new connections");
         continue;
       }
       if (errno != EAGAIN && errno != EWOULDBLOCK)
         syslog (LOG_ERR, "accept failed: %s", strerror (errno));
       return;
     }
-    if (loop.uncounted >= uncounted_bound (loop.settings)) {
+    if (too_many_uncounted (loop)) {
       close (fd);
       continue;
     }
@@ -454,91 +523,93 @@ accept_connections (Loop &loop, const Listener &listener)
   }
 }
 
+// A listening socket armed again, unless the loop stops.
 void
-take_finished (Loop &loop)
+listen_again (Loop &loop, size_t index)
 {
-  uint64_t count;
-  (void) !read (loop.wake, &count, sizeof count);
-  std::vector<Finished> done;
-  {
-    std::lock_guard<std::mutex> lock (loop.finished_mutex);
-    done.swap (loop.finished);
-  }
-  for (Finished &item : done) {
-    auto entry = loop.connections.find (item.id);
-    if (entry == loop.connections.end () || entry->second->phase == Phase::Closed)
-      continue;
-    Connection &c = *entry->second;
-    if (item.answer.delay_ms > 0 && !loop.stopping) {
-      c.phase = Phase::Held;
-      c.output = std::move (item.answer.bytes);
-      c.close_after_write = item.answer.close;
-      c.deadline = after_ms (item.answer.delay_ms);
-      continue;
-    }
-    answer_with (loop, c, std::move (item.answer.bytes), item.answer.close);
-  }
+  std::lock_guard<std::mutex> lock (loop.mutex);
+  if (!loop.stopping)
+    arm (loop, loop.listeners[index].fd, kFirstListenerId + index, EPOLLIN);
 }
 
-void
-send_held (Loop &loop, Connection &c)
+// Takes every unowned connection for which `pick` holds.
+template <typename Pick>
+std::vector<Connection *>
+take_all (Loop &loop, Pick pick)
 {
-  std::string bytes = std::move (c.output);
-  answer_with (loop, c, std::move (bytes), c.close_after_write);
+  std::vector<Connection *> taken;
+  std::lock_guard<std::mutex> lock (loop.mutex);
+  for (auto &entry : loop.connections) {
+    Connection &c = *entry.second;
+    if (!c.owned && c.phase != Phase::Closed && pick (c)) {
+      c.owned = true;
+      taken.push_back (&c);
+    }
+  }
+  return taken;
 }
 
 void
 expire_deadlines (Loop &loop)
 {
   Clock::time_point now = Clock::now ();
-  std::vector<uint64_t> expired;
-  for (auto &entry : loop.connections)
-    if (entry.second->phase != Phase::Working && entry.second->phase != Phase::Closed &&
-        entry.second->deadline <= now)
-      expired.push_back (entry.first);
-  for (uint64_t id : expired) {
-    Connection &c = *loop.connections.at (id);
-    if (c.phase == Phase::Head || c.phase == Phase::Body) {
+  for (Connection *c : take_all (loop, [now] (const Connection &c) { return c.deadline <= now; })) {
+    if (c->phase == Phase::Head || c->phase == Phase::Body) {
       static const std::string late = fixed_fault_answer ("408 Request Timeout", kTimeoutText);
-      answer_with (loop, c, late, true);
-    } else if (c.phase == Phase::Held) {
-      send_held (loop, c);
+      answer_with (loop, *c, late, true);
+    } else if (c->phase == Phase::Held) {
+      send_held (loop, *c);
     } else {
-      close_connection (loop, c);
+      close_connection (loop, *c);
     }
+    let_go (loop, *c);
   }
-  forget_closed (loop);
+}
+
+// One thread at a time, every kScanInterval.
+void
+expire_deadlines_when_due (Loop &loop)
+{
+  Clock::rep now = Clock::now ().time_since_epoch ().count ();
+  Clock::rep last = loop.last_scan.load ();
+  if (now - last < std::chrono::duration_cast<Clock::duration> (kScanInterval).count ())
+    return;
+  if (loop.last_scan.compare_exchange_strong (last, now))
+    expire_deadlines (loop);
 }
 
 // Stops accepting and closes every connection between requests or in the
-// middle of sending one; requests with a worker are still answered.
+// middle of sending one; requests being answered are still answered (their
+// owners close the others they hold when they let them go). Held answers go
+// out at once: not worth making a stop wait for.
 void
 begin_stopping (Loop &loop)
 {
-  loop.stopping = true;
-  for (const Listener &listener : loop.listeners)
-    epoll_ctl (loop.epoll, EPOLL_CTL_DEL, listener.fd, nullptr);
-  std::vector<uint64_t> reading, held;
-  for (auto &entry : loop.connections) {
-    Phase phase = entry.second->phase;
-    if (phase == Phase::Idle || phase == Phase::Head || phase == Phase::Body)
-      reading.push_back (entry.first);
-    else if (phase == Phase::Held)
-      held.push_back (entry.first);
+  {
+    std::lock_guard<std::mutex> lock (loop.mutex);
+    if (loop.stopping)
+      return;
+    loop.stopping = true;
+    for (const Listener &listener : loop.listeners)
+      epoll_ctl (loop.epoll, EPOLL_CTL_DEL, listener.fd, nullptr);
   }
-  for (uint64_t id : reading)
-    close_connection (loop, *loop.connections.at (id));
-  // Not worth making a stop wait for.
-  for (uint64_t id : held)
-    send_held (loop, *loop.connections.at (id));
-  forget_closed (loop);
+  for (Connection *c : take_all (loop, [] (const Connection &c) {
+         return is_reading (c.phase) || c.phase == Phase::Held;
+       })) {
+    if (c->phase == Phase::Held)
+      send_held (loop, *c);
+    let_go (loop, *c);
+  }
 }
 
+// An owned connection's phase is its owner's to read: owned counts as in
+// progress, since a request may be answered on it.
 bool
-requests_in_progress (const Loop &loop)
+requests_in_progress (Loop &loop)
 {
+  std::lock_guard<std::mutex> lock (loop.mutex);
   for (const auto &entry : loop.connections)
-    if (entry.second->phase == Phase::Working || entry.second->phase == Phase::Writing)
+    if (entry.second->owned || entry.second->phase == Phase::Writing)
       return true;
   return false;
 }
@@ -548,17 +619,15 @@ void
 handle_event (Loop &loop, uint64_t id, uint32_t events)
 {
   if (id >= kFirstListenerId && id < kFirstListenerId + loop.listeners.size ()) {
-    accept_connections (loop, loop.listeners[id - kFirstListenerId]);
+    size_t index = id - kFirstListenerId;
+    accept_connections (loop, loop.listeners[index]);
+    listen_again (loop, index);
     return;
   }
-  if (id == kWakeId) {
-    take_finished (loop);
+  Connection *owned = take (loop, id);
+  if (!owned)
     return;
-  }
-  auto entry = loop.connections.find (id);
-  if (entry == loop.connections.end ())
-    return;
-  Connection &c = *entry->second;
+  Connection &c = *owned;
   switch (c.phase) {
   case Phase::Idle:
   case Phase::Head:
@@ -566,18 +635,44 @@ handle_event (Loop &loop, uint64_t id, uint32_t events)
     read_request (loop, c);
     break;
   case Phase::Writing:
-    if (events & (EPOLLERR | EPOLLHUP))
+    if (events & (EPOLLERR | EPOLLHUP)) {
       close_connection (loop, c);
-    else
-      write_some (loop, c);
+      break;
+    }
+    write_some (loop, c);
+    // Requests that came with the one just answered.
+    if (c.phase == Phase::Idle && !c.input.empty ())
+      process_input (loop, c);
     break;
   case Phase::Draining:
     drain (loop, c);
     break;
-  case Phase::Working:
   case Phase::Held:
+    // It waits for nothing of the socket: only a peer gone reports here.
+    if (events & (EPOLLERR | EPOLLHUP | EPOLLRDHUP))
+      close_connection (loop, c);
+    break;
+  case Phase::Working:
   case Phase::Closed:
     break;
+  }
+  let_go (loop, c);
+}
+
+// One thread's turns: waits for one event, handles it, and waits again.
+void
+serve (Loop &loop, const std::atomic<bool> &stop)
+{
+  for (;;) {
+    if (stop.load () && !loop.stopping)
+      begin_stopping (loop);
+    if (loop.stopping && !requests_in_progress (loop))
+      return;
+    // One event at a time: the others are left to the threads that wait.
+    struct epoll_event event;
+    if (epoll_wait (loop.epoll, &event, 1, kWaitMs) == 1)
+      handle_event (loop, event.data.u64, event.events);
+    expire_deadlines_when_due (loop);
   }
 }
 
@@ -585,53 +680,35 @@ handle_event (Loop &loop, uint64_t id, uint32_t events)
 
 void
 run_connection_loop (const std::vector<Listener> &listeners, const LoopSettings &settings,
-                     WorkerPool &workers, const RequestAnswerer &answerer,
-                     const std::atomic<bool> &stop)
+                     const RequestAnswerer &answerer, const std::atomic<bool> &stop)
 {
-  Loop loop (settings, workers, answerer);
+  Loop loop (settings, answerer);
   loop.listeners.assign (listeners.begin (),
                          listeners.begin () + std::min<size_t> (listeners.size (),
                                                                  kFirstConnectionId - kFirstListenerId));
   loop.epoll = epoll_create1 (EPOLL_CLOEXEC);
-  loop.wake = eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
   loop.spare_fd = open ("/dev/null", O_RDONLY | O_CLOEXEC);
-  struct epoll_event event = {};
-  event.events = EPOLLIN;
-  for (size_t i = 0; i < loop.listeners.size (); i++) {
-    int fd = loop.listeners[i].fd;
-    fcntl (fd, F_SETFL, fcntl (fd, F_GETFL) | O_NONBLOCK);
-    event.data.u64 = kFirstListenerId + i;
-    epoll_ctl (loop.epoll, EPOLL_CTL_ADD, fd, &event);
-  }
-  event.data.u64 = kWakeId;
-  epoll_ctl (loop.epoll, EPOLL_CTL_ADD, loop.wake, &event);
-
-  Clock::time_point last_scan = Clock::now ();
-  struct epoll_event events[64];
-  for (;;) {
-    if (stop.load () && !loop.stopping)
-      begin_stopping (loop);
-    if (loop.stopping && !requests_in_progress (loop))
-      break;
-    // A quarter of a second at most: the stop flag and the deadlines.
-    int n = epoll_wait (loop.epoll, events, 64, 250);
-    for (int i = 0; i < n; i++)
-      handle_event (loop, events[i].data.u64, events[i].events);
-    forget_closed (loop);
-    if (Clock::now () - last_scan >= std::chrono::milliseconds (100)) {
-      expire_deadlines (loop);
-      last_scan = Clock::now ();
+  loop.last_scan = Clock::now ().time_since_epoch ().count ();
+  {
+    std::lock_guard<std::mutex> lock (loop.mutex);
+    for (size_t i = 0; i < loop.listeners.size (); i++) {
+      int fd = loop.listeners[i].fd;
+      fcntl (fd, F_SETFL, fcntl (fd, F_GETFL) | O_NONBLOCK);
+      arm (loop, fd, kFirstListenerId + i, EPOLLIN);
     }
   }
 
-  std::vector<uint64_t> left;
+  std::vector<std::thread> others;
+  for (int i = 1; i < settings.threads; i++)
+    others.emplace_back (serve, std::ref (loop), std::cref (stop));
+  serve (loop, stop);
+  for (std::thread &thread : others)
+    thread.join ();
+
   for (auto &entry : loop.connections)
-    left.push_back (entry.first);
-  for (uint64_t id : left)
-    close_connection (loop, *loop.connections.at (id));
-  forget_closed (loop);
+    close_locked (loop, *entry.second);
+  loop.connections.clear ();
   close (loop.spare_fd);
-  close (loop.wake);
   close (loop.epoll);
 }
 

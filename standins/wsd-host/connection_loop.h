@@ -1,9 +1,14 @@
-/* The connections of the host, all on one thread: an epoll loop accepts
- * non-blocking connections, reads each request's head under a header
- * deadline and its body under a body deadline, and hands only complete
- * requests to the worker pool; it writes the answers itself. A slow, idle
- * or half-sent connection, and a client slow to read its answer, hold no
- * worker.
+/* The connections of the host, on a few threads that take turns on one
+ * epoll set: non-blocking connections are accepted, each request's head is
+ * read under a header deadline and its body under a body deadline, and the
+ * thread that finds a request complete answers it and writes the answer
+ * itself, so a request meets no hand-off between threads. Each connection
+ * is armed once at a time (EPOLLONESHOT) and owned by at most one thread: its
+ * requests are answered in order. A thread waits on a socket only in epoll:
+ * a slow, idle or half-sent connection, and a client slow to read its
+ * answer, hold no thread. While every thread answers a request, new
+ * connections wait in the listen backlog and deadlines for the first thread
+ * that is free again.
  *
  * Beyond the bounds on connections (in total, per client address) a new
  * connection is answered 503 at once and closed. A connection that is to be
@@ -12,8 +17,8 @@
  *
  * An HTTPS connection goes through the same paths, its bytes through its TLS
  * session (tls_session.h): the handshake runs within the header deadline of
- * a new connection, on this thread, so a client that never finishes it holds
- * no worker. A plain HTTP request on the HTTPS port is answered 400 in plain
+ * a new connection, in the reads and writes, so a client that never finishes
+ * it holds no thread. A plain HTTP request on the HTTPS port is answered 400 in plain
  * HTTP, saying to use https. */
 #pragma once
 
@@ -27,7 +32,6 @@
 
 #include "http_framing.h"
 #include "request_origin.h"
-#include "worker_pool.h"
 
 namespace wsd {
 
@@ -40,18 +44,20 @@ struct LoopSettings {
   size_t max_connections = 256;
   size_t max_connections_per_address = 64;
   int max_keep_alive = 100;       // requests per connection; 0: no bound
+  int threads = 4;                // as many requests answered at once
 };
 
 struct Answer {
   std::string bytes;
   bool close = false;  // the connection ends after it
   // The loop sends the answer only this long after it is ready (the
-  // slow-down of failed authentication), holding no worker meanwhile.
+  // slow-down of failed authentication), holding no thread meanwhile.
   int delay_ms = 0;
 };
 
-// The answer to one complete request, on a worker thread; `last`: the
-// connection takes no request after this one.
+// The answer to one complete request, on one of the loop's threads, at
+// most `threads` at once; `last`: the connection takes no request after
+// this one.
 using RequestAnswerer =
     std::function<Answer (const std::string &request, bool last, const RequestOrigin &origin)>;
 
@@ -65,12 +71,12 @@ struct Listener {
 // Whether the request numbered `served` (from 1) on a connection is its last.
 bool is_last_request (int served, int max_keep_alive);
 
-// Serves connections on the listeners until `stop`; then stops accepting,
-// closes connections between requests, finishes the requests in progress
-// (their answers are sent) and returns. The sockets stay open. The bounds
-// on connections count those of all listeners together.
+// Serves connections on the listeners with `settings.threads` threads (the
+// caller's among them) until `stop`; then stops accepting, closes
+// connections between requests, finishes the requests in progress (their
+// answers are sent) and returns. The sockets stay open. The bounds on
+// connections count those of all listeners together.
 void run_connection_loop (const std::vector<Listener> &listeners, const LoopSettings &settings,
-                          WorkerPool &workers,
                           const RequestAnswerer &answerer, const std::atomic<bool> &stop);
 
 }  // namespace wsd

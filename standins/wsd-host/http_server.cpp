@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "connection_loop.h"
@@ -38,6 +39,10 @@ struct ServerState {
   struct soap *tls_listener = nullptr;  // holds the HTTPS port's socket
   TlsContextPtr tls;
   int tls_port = 0;
+  // Contexts that answered a request cleanly, for the next requests: at
+  // most one a thread answering at once.
+  std::mutex spare_mutex;
+  std::vector<struct soap *> spare_contexts;
 
   ServerState (ServerSettings s, const HandlerTable &h, std::vector<ServiceRegistration> sv,
                WsdlDocuments d, AccessControl &a)
@@ -263,14 +268,63 @@ serve_request (struct soap *soap, ServiceSet &services)
   return !error && soap->keep_alive;
 }
 
-// One complete request on a context of its own, copied from the master: a
-// context that has seen a broken request keeps some of its state, and would
-// carry it into the next one.
+// A context for one request. A context that has seen a broken request
+// keeps some of its state and would carry it into the next one, so only one
+// that answered cleanly is used again; else a fresh copy of the master (a
+// copy costs about as much as answering a small request).
+struct soap *
+take_context (ServerState &server)
+{
+  {
+    std::lock_guard<std::mutex> lock (server.spare_mutex);
+    if (!server.spare_contexts.empty ()) {
+      struct soap *soap = server.spare_contexts.back ();
+      server.spare_contexts.pop_back ();
+      // gSOAP keeps a kept-alive context's input buffer for the next
+      // request on its stream; here the next request is a string of its own.
+      soap->bufidx = 0;
+      soap->buflen = 0;
+      return soap;
+    }
+  }
+  struct soap *soap = soap_copy (server.master);
+  if (!soap)
+    return nullptr;
+  soap->master = SOAP_INVALID_SOCKET;  // the listening socket stays the master's
+  // Neither stdin nor stdout: gSOAP would answer in CGI form ("Status:").
+  soap->recvfd = -1;
+  soap->sendfd = -1;
+  return soap;
+}
+
+void
+free_context (struct soap *soap)
+{
+  soap_destroy (soap);
+  soap_end (soap);
+  soap_free (soap);
+}
+
+// After serve_request, which has ended the request (soap_destroy and
+// soap_end: a second pair would clear gSOAP's tables once more for nothing).
+void
+put_back_context (ServerState &server, struct soap *soap, bool clean)
+{
+  soap->user = nullptr;
+  if (clean) {
+    std::lock_guard<std::mutex> lock (server.spare_mutex);
+    server.spare_contexts.push_back (soap);
+    return;
+  }
+  soap_free (soap);
+}
+
+// One complete request on a context of its own (take_context).
 Answer
 answer_framed (ServerState &server, const std::string &request, bool last, const RequestOrigin &origin)
 {
   Answer answer;
-  struct soap *soap = soap_copy (server.master);
+  struct soap *soap = take_context (server);
   if (!soap) {
     syslog (LOG_ERR, "out of memory for a request");
     answer.bytes = fixed_fault_answer ("503 Service Unavailable", kGenericFaultText);
@@ -284,10 +338,6 @@ answer_framed (ServerState &server, const std::string &request, bool last, const
   state.output = &answer.bytes;
   state.origin = origin;
   soap->user = &state;
-  soap->master = SOAP_INVALID_SOCKET;  // the listening socket stays the master's
-  // Neither stdin nor stdout: gSOAP would answer in CGI form ("Status:").
-  soap->recvfd = -1;
-  soap->sendfd = -1;
   // gSOAP answers "Connection: close" to the last request.
   soap->keep_alive = last ? 0 : 1;
   bool more;
@@ -301,9 +351,8 @@ answer_framed (ServerState &server, const std::string &request, bool last, const
   }
   answer.close = !more;
   answer.delay_ms = state.delay_ms;
-  soap_destroy (soap);
-  soap_end (soap);
-  soap_free (soap);
+  // A GET ends in SOAP_STOP: not clean, nor is any fault.
+  put_back_context (server, soap, state.answered && soap->error == SOAP_OK);
   return answer;
 }
 
@@ -319,6 +368,9 @@ new_master_context (const ServerSettings &settings)
   struct soap *master = soap_new1 (SOAP_IO_KEEPALIVE | SOAP_C_UTFSTRING | SOAP_XML_TREE);
   if (!master)
     return nullptr;
+  // Without a socket gSOAP would hand every piece of an answer to fsend on
+  // its own; buffered, as it is on a socket, it hands over whole buffers.
+  soap_set_omode (master, SOAP_IO_BUFFER);
   soap_set_namespaces (master, service_namespace_table (namespaces));
   master->fget = serve_get;
   master->frecv = receive_from_request;
@@ -347,6 +399,7 @@ loop_settings (const ServerSettings &settings)
   loop.max_connections = settings.max_connections;
   loop.max_connections_per_address = settings.max_connections_per_address;
   loop.max_keep_alive = settings.max_keep_alive;
+  loop.threads = settings.threads;
   return loop;
 }
 
@@ -363,13 +416,11 @@ HttpServer::HttpServer (ServerSettings settings, const HandlerTable &handlers,
 
 HttpServer::~HttpServer ()
 {
-  for (struct soap *context : { state_->master, state_->tls_listener }) {
-    if (context) {
-      soap_destroy (context);
-      soap_end (context);
-      soap_free (context);
-    }
-  }
+  for (struct soap *soap : state_->spare_contexts)
+    free_context (soap);
+  for (struct soap *context : { state_->master, state_->tls_listener })
+    if (context)
+      free_context (context);
 }
 
 namespace {
@@ -489,13 +540,12 @@ HttpServer::run (const std::atomic<bool> &stop)
   ServerState &server = *state_;
   use_module_handlers (server.handlers);
   LoopSettings settings = loop_settings (server.settings);
-  WorkerPool workers (server.settings.threads);
   std::vector<Listener> listeners;
   if (soap_valid_socket (server.master->master))
     listeners.push_back ({ server.master->master, nullptr });
   if (server.tls_listener && soap_valid_socket (server.tls_listener->master))
     listeners.push_back ({ server.tls_listener->master, server.tls.get () });
-  run_connection_loop (listeners, settings, workers,
+  run_connection_loop (listeners, settings,
                        [&server] (const std::string &request, bool last, const RequestOrigin &origin) {
                          return answer_framed (server, request, last, origin);
                        },

@@ -1,6 +1,6 @@
-/* The HTTP side of the host: a listening socket, one thread that reads and
- * writes every connection (connection_loop.h), and a pool of worker threads
- * that answer complete requests, each on a gSOAP context of its own. */
+/* The HTTP side of the host: a listening socket and a few threads that take
+ * turns reading, answering and writing its connections (connection_loop.h),
+ * each request on a gSOAP context of its own. */
 #pragma once
 
 #include <atomic>
@@ -22,7 +22,7 @@ struct ServerState;
 struct ServerSettings {
   std::string address = "127.0.0.1";
   int port = 8080;                    // 0: any free port
-  int threads = 4;
+  int threads = 4;                    // requests answered at once
   size_t max_request_bytes = 65536;   // whole HTTP body
   unsigned max_xml_depth = 32;        // element nesting
   int io_timeout_seconds = 10;        // an answer's write without progress

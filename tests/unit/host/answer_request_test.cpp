@@ -213,5 +213,56 @@ TEST (AnswerRequestOrigin, ARefusalForPlainHttpEndsTheConnection)
   EXPECT_EQ (handler_calls (), 0);
 }
 
+// The host answers requests on contexts it used before. Whatever the
+// earlier request was, a later one on the same host is answered byte for
+// byte as a fresh host answers it.
+struct CarryCase {
+  const char *name;
+  std::string earlier;
+  std::string later;
+};
+
+void
+PrintTo (const CarryCase &c, std::ostream *out)
+{
+  *out << c.name;
+}
+
+class ContextUsedAgain : public testing::TestWithParam<CarryCase> {};
+
+TEST_P (ContextUsedAgain, CarriesNothingIntoTheNextRequest)
+{
+  const CarryCase &c = GetParam ();
+  HostUnderTest fresh;
+  std::string expected = fresh.server.answer_request (c.later);
+  ASSERT_EQ (status_of (expected), 200) << expected;
+  HostUnderTest host;
+  for (int i = 0; i < 3; i++)
+    host.server.answer_request (c.earlier);
+  EXPECT_EQ (host.server.answer_request (c.later), expected);
+}
+
+const std::string kStatus11 = status_request ("led01");
+const std::string kStatus12 = post (envelope ("<ilm:GetLightStatus><ilm:LightID>led01</ilm:LightID></ilm:GetLightStatus>", kSoap12));
+const std::string kUnauthorised = post (envelope ("<ilm:EnableLight><ilm:LightID>led0</ilm:LightID></ilm:EnableLight>"));
+// Bytes after the envelope, inside the declared length.
+const std::string kPadded = post (envelope (kStatusBody) + std::string (3000, 'x'));
+
+INSTANTIATE_TEST_SUITE_P (
+    Requests, ContextUsedAgain,
+    testing::Values (
+        CarryCase { "soap12_then_soap11", kStatus12, kStatus11 },
+        CarryCase { "soap11_then_soap12", kStatus11, kStatus12 },
+        CarryCase { "padded_then_call", kPadded, kStatus11 },
+        CarryCase { "fault_then_call", kUnauthorised, kStatus11 },
+        CarryCase { "soap12_fault_then_call",
+                    post (envelope ("<ilm:EnableLight><ilm:LightID>led0</ilm:LightID></ilm:EnableLight>", kSoap12)),
+                    kStatus11 },
+        CarryCase { "wsdl_then_call", "GET /onvif/services?wsdl HTTP/1.1\r\nHost: 127.0.0.1:9\r\n\r\n", kStatus11 },
+        CarryCase { "not_xml_then_call", post ("hello"), kStatus11 },
+        CarryCase { "cut_short_then_call", post (kCutShort), kStatus11 },
+        CarryCase { "call_then_wsdl", kStatus11, "GET /onvif/services?wsdl HTTP/1.1\r\nHost: 127.0.0.1:9\r\n\r\n" }),
+    [] (const testing::TestParamInfo<CarryCase> &info) { return std::string (info.param.name); });
+
 }  // namespace
 }  // namespace wsd::test

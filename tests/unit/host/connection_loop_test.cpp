@@ -1,9 +1,13 @@
-/* The host's connection loop on a loopback socket, with one worker: a
+/* The host's connection loop on a loopback socket. With one thread: a
  * request is answered while an idle and a half-sent connection are open,
  * a stop lets the request in progress finish, and the head deadline of a
  * new connection runs from connecting; over HTTPS beside HTTP, pipelined
  * requests in one TLS record, and a handshake that never comes closed at
- * the head deadline while a TLS client is served. */
+ * the head deadline while a TLS client is served. With several threads
+ * taking turns: pipelined answers stay in order on each of many
+ * connections, a deadline that passes while a request is answered does not
+ * cut it off, and a stop lets every request in progress finish. Held
+ * answers (a failed guess's) hold no thread. */
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -27,13 +31,13 @@ class ServingHost : public testing::Test {
  protected:
   void SetUp () override { start (ServerSettings {}); }
 
-  // Serves on any free loopback port with one worker.
-  void start (ServerSettings settings)
+  // Serves on any free loopback port, with one thread unless told.
+  void start (ServerSettings settings, int threads = 1)
   {
     stop_serving ();
     stop_ = false;
     settings.port = 0;
-    settings.threads = 1;
+    settings.threads = threads;
     host_ = std::make_unique<HostUnderTest> (settings);
     std::string error;
     ASSERT_TRUE (host_->server.listen (error)) << error;
@@ -83,8 +87,31 @@ class ServingHost : public testing::Test {
   std::thread serving_;
 };
 
-const std::string kStatus =
-    post (envelope ("<ilm:GetLightStatus><ilm:LightID>led0</ilm:LightID></ilm:GetLightStatus>"));
+// GetLightStatus answers the light ID's length; "slow" takes 0.3 s.
+std::string
+status_request (const std::string &light)
+{
+  return post (envelope ("<ilm:GetLightStatus><ilm:LightID>" + light + "</ilm:LightID></ilm:GetLightStatus>"));
+}
+
+const std::string kStatus = status_request ("led0");
+
+// The statuses in the answers, in the order they came.
+std::vector<int>
+statuses_of (const std::string &answers)
+{
+  std::vector<int> statuses;
+  const std::string open = "<ilm:Status>";
+  for (size_t at = answers.find (open); at != std::string::npos; at = answers.find (open, at + 1))
+    statuses.push_back (atoi (answers.c_str () + at + open.size ()));
+  return statuses;
+}
+
+void
+send_all (int fd, const std::string &data)
+{
+  ASSERT_EQ (send (fd, data.data (), data.size (), MSG_NOSIGNAL), static_cast<ssize_t> (data.size ()));
+}
 
 TEST_F (ServingHost, AnswersWhileIdleAndHalfSentConnectionsHoldOn)
 {
@@ -267,6 +294,112 @@ TEST_F (ServingHttpsHost, AHandshakeThatNeverComesIsClosedAtTheHeadDeadlineWhile
   EXPECT_EQ (recv (half, &byte, 1, 0), 0);
   for (int open_fd : { silent, half, fd })
     close (open_fd);
+}
+
+class ServingHostOnThreads : public ServingHost {
+ protected:
+  void SetUp () override { start (ServerSettings {}, 4); }
+
+  // Reads until `count` answers have ended, or the time-out.
+  static std::string read_answers (int fd, size_t count)
+  {
+    std::string answers;
+    char buffer[4096];
+    auto ended = [&answers] {
+      size_t n = 0;
+      for (size_t at = answers.find ("</SOAP-ENV:Envelope>"); at != std::string::npos;
+           at = answers.find ("</SOAP-ENV:Envelope>", at + 1))
+        n++;
+      return n;
+    };
+    while (ended () < count) {
+      ssize_t n = recv (fd, buffer, sizeof buffer, 0);
+      if (n <= 0)
+        break;
+      answers.append (buffer, static_cast<size_t> (n));
+    }
+    return answers;
+  }
+};
+
+// Eight connections each send twelve requests at once, a slow one among
+// them; every connection gets its own answers, in its order, whichever
+// threads answer them.
+TEST_F (ServingHostOnThreads, PipelinedAnswersStayInOrderOnEachOfManyConnections)
+{
+  constexpr int kClients = 8;
+  constexpr int kRequests = 12;
+  std::vector<std::vector<int>> sent (kClients);
+  std::vector<std::string> received (kClients);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; i++) {
+    clients.emplace_back ([this, i, &sent, &received] {
+      int fd = connect_client ();
+      std::string requests;
+      for (int r = 0; r < kRequests; r++) {
+        std::string light = r == kRequests / 2 ? "slow" : std::string (static_cast<size_t> (1 + (i + r) % 9), 'x');
+        requests += status_request (light);
+        sent[i].push_back (static_cast<int> (light.size ()));
+      }
+      send_all (fd, requests);
+      received[i] = read_answers (fd, kRequests);
+      close (fd);
+    });
+  }
+  for (std::thread &client : clients)
+    client.join ();
+  for (int i = 0; i < kClients; i++)
+    EXPECT_EQ (statuses_of (received[i]), sent[i]) << "connection " << i << ":\n" << received[i];
+}
+
+// The head deadline (from connecting) passes while the request is being
+// answered: the answer still goes out, and the connection serves the next
+// request.
+TEST_F (ServingHostOnThreads, ADeadlinePassingDuringTheAnswerDoesNotCutItOff)
+{
+  ServerSettings settings;
+  settings.header_timeout_seconds = 1;
+  start (settings, 4);
+  int client = connect_client ();
+  usleep (850000);
+  send_all (client, status_request ("slow"));
+  std::string answer = read_answers (client, 1);
+  EXPECT_EQ (status_of (answer), 200) << answer;
+  EXPECT_EQ (statuses_of (answer), std::vector<int> { 4 }) << answer;
+  send_all (client, status_request ("ab"));
+  answer = read_answers (client, 1);
+  EXPECT_EQ (status_of (answer), 200) << answer;
+  EXPECT_EQ (statuses_of (answer), std::vector<int> { 2 }) << answer;
+  close (client);
+}
+
+// Requests being answered on three threads at the stop are all answered,
+// then their connections closed; an idle connection is closed unanswered.
+TEST_F (ServingHostOnThreads, AStopLetsEveryRequestInProgressFinish)
+{
+  reset_handler_calls ();
+  int idle = connect_client ();
+  std::vector<int> busy;
+  for (int i = 0; i < 3; i++) {
+    busy.push_back (connect_client ());
+    send_all (busy.back (), status_request ("slow"));
+  }
+  for (int i = 0; i < 1000 && slow_requests_entered () < 3; i++)
+    usleep (1000);
+  ASSERT_EQ (slow_requests_entered (), 3);
+  stop_ = true;
+  char byte;
+  for (int fd : busy) {
+    std::string answer = read_answers (fd, 1);
+    EXPECT_EQ (status_of (answer), 200) << answer;
+    EXPECT_EQ (statuses_of (answer), std::vector<int> { 4 }) << answer;
+    EXPECT_EQ (recv (fd, &byte, 1, 0), 0);
+  }
+  serving_.join ();
+  EXPECT_EQ (recv (idle, &byte, 1, 0), 0);
+  for (int fd : busy)
+    close (fd);
+  close (idle);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace wsd::test {
 namespace {
 
 std::atomic<int> calls { 0 };
-std::atomic<bool> slow_entered { false };
+std::atomic<int> slow_entered { 0 };
 
 template <typename Request, typename Response>
 int
@@ -34,7 +34,7 @@ light_status (struct soap *, struct _ilm__GetLightStatus *request, struct _ilm__
 {
   calls++;
   if (request->LightID && strcmp (request->LightID, "slow") == 0) {
-    slow_entered = true;
+    slow_entered++;
     usleep (300000);
   }
   response->Status = request->LightID ? static_cast<int> (strlen (request->LightID)) : -1;
@@ -96,11 +96,17 @@ void
 reset_handler_calls ()
 {
   calls = 0;
-  slow_entered = false;
+  slow_entered = 0;
 }
 
 bool
 slow_request_entered ()
+{
+  return slow_entered > 0;
+}
+
+int
+slow_requests_entered ()
 {
   return slow_entered;
 }

@@ -21,6 +21,8 @@ int handler_calls ();
 void reset_handler_calls ();
 // Whether a GetLightStatus of the light "slow" has started since the reset.
 bool slow_request_entered ();
+// How many have.
+int slow_requests_entered ();
 
 const HandlerTable &counting_handlers ();
 
