@@ -82,6 +82,27 @@ class ServingHost : public testing::Test {
     return answer;
   }
 
+  // Reads until `count` answers have ended, or the time-out.
+  static std::string read_answers (int fd, size_t count)
+  {
+    std::string answers;
+    char buffer[4096];
+    auto ended = [&answers] {
+      size_t n = 0;
+      for (size_t at = answers.find ("</SOAP-ENV:Envelope>"); at != std::string::npos;
+           at = answers.find ("</SOAP-ENV:Envelope>", at + 1))
+        n++;
+      return n;
+    };
+    while (ended () < count) {
+      ssize_t n = recv (fd, buffer, sizeof buffer, 0);
+      if (n <= 0)
+        break;
+      answers.append (buffer, static_cast<size_t> (n));
+    }
+    return answers;
+  }
+
   std::unique_ptr<HostUnderTest> host_;
   std::atomic<bool> stop_ { false };
   std::thread serving_;
@@ -299,27 +320,6 @@ TEST_F (ServingHttpsHost, AHandshakeThatNeverComesIsClosedAtTheHeadDeadlineWhile
 class ServingHostOnThreads : public ServingHost {
  protected:
   void SetUp () override { start (ServerSettings {}, 4); }
-
-  // Reads until `count` answers have ended, or the time-out.
-  static std::string read_answers (int fd, size_t count)
-  {
-    std::string answers;
-    char buffer[4096];
-    auto ended = [&answers] {
-      size_t n = 0;
-      for (size_t at = answers.find ("</SOAP-ENV:Envelope>"); at != std::string::npos;
-           at = answers.find ("</SOAP-ENV:Envelope>", at + 1))
-        n++;
-      return n;
-    };
-    while (ended () < count) {
-      ssize_t n = recv (fd, buffer, sizeof buffer, 0);
-      if (n <= 0)
-        break;
-      answers.append (buffer, static_cast<size_t> (n));
-    }
-    return answers;
-  }
 };
 
 // Eight connections each send twelve requests at once, a slow one among
