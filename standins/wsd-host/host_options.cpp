@@ -33,6 +33,7 @@ enum Option {
   kMaxConnections,
   kMaxConnectionsPerAddress,
   kListenBacklog,
+  kMallocArenas,
   kReadyFile,
   kLogStderr,
   kHelp,
@@ -58,6 +59,7 @@ const struct option kLongOptions[] = {
   { "max-connections", required_argument, nullptr, kMaxConnections },
   { "max-connections-per-address", required_argument, nullptr, kMaxConnectionsPerAddress },
   { "listen-backlog", required_argument, nullptr, kListenBacklog },
+  { "malloc-arenas", required_argument, nullptr, kMallocArenas },
   { "ready-file", required_argument, nullptr, kReadyFile },
   { "log-stderr", no_argument, nullptr, kLogStderr },
   { "help", no_argument, nullptr, kHelp },
@@ -129,6 +131,9 @@ print_host_usage (const char *program)
       "  --max-connections-per-address N  the same per client address (default 64)\n"
       "  --listen-backlog N      connections the kernel holds until accepted\n"
       "                          (default 1024; capped by net.core.somaxconn)\n"
+      "  --malloc-arenas N       glibc malloc arenas the threads share (default %d;\n"
+      "                          0: glibc's own bound, 8 per core); few arenas keep\n"
+      "                          a long-running host's memory from creeping up\n"
       "  --ready-file FILE       once serving, write the service endpoint URL there\n"
       "  --log-stderr            log to standard error as well as to syslog\n"
       "  --help                  show this text\n"
@@ -137,7 +142,7 @@ print_host_usage (const char *program)
       "keeps that connection for the module. On a development machine, start the\n"
       "camera stand-in first (standins/camera-up/camera-up) and export the address\n"
       "it prints. SIGINT or SIGTERM stops the host.\n",
-      program, default_wsdl_path ().c_str ());
+      program, default_wsdl_path ().c_str (), kDefaultMallocArenas);
 }
 
 ParseResult
@@ -242,6 +247,11 @@ parse_host_options (int argc, char **argv, HostOptions &options, std::string &er
       if (!number (1, 100000))
         return ParseResult::Error;
       options.server.max_keep_alive = static_cast<int> (value);
+      break;
+    case kMallocArenas:
+      if (!number (0, 64))
+        return ParseResult::Error;
+      options.malloc_arenas = static_cast<int> (value);
       break;
     case kReadyFile:
       options.ready_file = optarg;

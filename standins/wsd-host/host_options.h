@@ -6,6 +6,7 @@
 
 #include "access/access_control.h"
 #include "http_server.h"
+#include "malloc_arenas.h"
 
 namespace wsd {
 
@@ -16,6 +17,7 @@ struct HostOptions {
   std::string wsdl_path;
   std::string ready_file;
   bool log_to_stderr = false;
+  int malloc_arenas = kDefaultMallocArenas;  // 0: glibc's own bound
   ServerSettings server;
   AccessSettings access;
 };

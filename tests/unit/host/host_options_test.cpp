@@ -1,6 +1,6 @@
 /* The host's connection options: --timeout as the default of the header
- * and body deadlines whatever the order, the bounds' own options, and the
- * refusal of values out of range. */
+ * and body deadlines whatever the order, the bounds' own options, the bound
+ * on malloc arenas, and the refusal of values out of range. */
 #include <gtest/gtest.h>
 
 #include <string>
@@ -77,6 +77,26 @@ TEST (ConnectionOptions, RefuseValuesOutOfRangeNamingTheOption)
     std::string error;
     EXPECT_EQ (parse ({ option, "0" }, options, error), ParseResult::Error) << option;
     EXPECT_NE (error.find (option), std::string::npos) << error;
+  }
+}
+
+TEST (MallocArenasOption, BoundedByDefaultAndZeroLeavesGlibcsOwn)
+{
+  HostOptions defaults;
+  std::string error;
+  ASSERT_EQ (parse ({}, defaults, error), ParseResult::Run) << error;
+  EXPECT_EQ (defaults.malloc_arenas, kDefaultMallocArenas);
+  EXPECT_GT (defaults.malloc_arenas, 0);
+
+  for (auto [given, arenas] : { std::pair { "0", 0 }, std::pair { "1", 1 }, std::pair { "64", 64 } }) {
+    HostOptions options;
+    ASSERT_EQ (parse ({ "--malloc-arenas", given }, options, error), ParseResult::Run) << error;
+    EXPECT_EQ (options.malloc_arenas, arenas) << given;
+  }
+  for (const char *wrong : { "-1", "65", "two" }) {
+    HostOptions options;
+    EXPECT_EQ (parse ({ "--malloc-arenas", wrong }, options, error), ParseResult::Error) << wrong;
+    EXPECT_NE (error.find ("--malloc-arenas"), std::string::npos) << error;
   }
 }
 
