@@ -5,7 +5,8 @@
 # loopback (camera stand-ins and wsd-host with the module, started and
 # stopped by the drivers in bench/load/ through the end-to-end tests' stack):
 # the load matrix, the project beside its floor server, slow clients and
-# bursts, and the soak; and writes a report that names the machine and every
+# bursts, the soak, and the host's throughput with and without its bound on
+# malloc arenas; and writes a report that names the machine and every
 # parameter to
 # bench/results/<date>-<host>.md (and stdout).
 #
@@ -244,6 +245,15 @@ run_driver slow_clients.py --slow 200 --burst 1000
   echo
 } >>"$report"
 run_driver soak.py --requests "$soak_requests"
+
+{
+  echo
+  echo "## Throughput with the host's bound on malloc arenas and without it"
+  echo
+  echo "Command: \`bench/load/arena_throughput.py --requests $requests\`"
+  echo
+} >>"$report"
+run_driver arena_throughput.py --requests "$requests"
 
 cat "$report"
 if ((to_file)); then
