@@ -9,11 +9,13 @@ and p99, and the cost ratio bounded/unbounded (time per request: 1.05
 means the bounded host takes 5 % longer). Prints Markdown.
 
     arena_throughput.py --build-dir DIR [--requests N] [--repeats N] [--clients N]
+                        [--malloc-arenas N]
+
+--malloc-arenas sets the bounded host's option (default: the host's default).
 """
 import argparse
 import os
 import statistics
-import subprocess
 import sys
 
 import bench_stack
@@ -24,20 +26,20 @@ WARMUP = 20
 ZOOM = 35.0
 
 
-def say(text):
-    bench_stack.say("arena_throughput", text)
-
-
 def main():
     parser = argparse.ArgumentParser(description="Throughput with and without the arena bound.")
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--requests", type=int, default=5000, help="measured requests per run")
     parser.add_argument("--repeats", type=int, default=5, help="runs of each host")
     parser.add_argument("--clients", type=int, default=16, help="client threads (keep-alive)")
+    parser.add_argument("--malloc-arenas", type=int,
+                        help="the bounded host's --malloc-arenas (default: the host's default)")
     args = parser.parse_args()
     if not 1 <= args.requests <= 1000000 or not 1 <= args.repeats <= 20 \
-            or not 1 <= args.clients <= 64:
-        parser.error("--requests must be 1 to 1000000, --repeats 1 to 20, --clients 1 to 64")
+            or not 1 <= args.clients <= 64 \
+            or (args.malloc_arenas is not None and not 1 <= args.malloc_arenas <= 64):
+        parser.error("--requests must be 1 to 1000000, --repeats 1 to 20, --clients 1 to 64, "
+                     "--malloc-arenas 1 to 64")
     build_dir = os.path.abspath(args.build_dir)
     if not bench_stack.all_built(build_dir, "arena_throughput"):
         return 1
@@ -46,6 +48,8 @@ def main():
     settings = ("--threads", str(HOST_THREADS), "--keep-alive", str(KEEP_ALIVE),
                 "--nonce-cache", str(tokens))
     unbounded_settings = settings + ("--malloc-arenas", "0")
+    if args.malloc_arenas is not None:
+        settings += ("--malloc-arenas", str(args.malloc_arenas))
     status = 0
     with bench_stack.camera_and_host(build_dir, settings, "arena_throughput") as (e2e, workspace, camera, host):
         from gi.repository import GLib
@@ -60,27 +64,13 @@ def main():
                   f"--keep-alive, {args.requests} requests, warm-up {WARMUP} per client thread; "
                   f"{args.repeats} runs of each host, alternating which goes first")
             print()
-            rates = {name: [] for name in servers}
-            p99s = {name: [] for name in servers}
-            errors = []
-            for repeat in range(args.repeats):
-                order = list(servers) if repeat % 2 == 0 else list(reversed(servers))
-                for name in order:
-                    say(f"run {repeat + 1} of {args.repeats}: {name}")
-                    command = bench_stack.load_command(build_dir, servers[name], host.credentials,
-                                                       "operator", "Mixed", args.clients,
-                                                       args.requests, 120, WARMUP, name)
-                    run = subprocess.run(command, capture_output=True, text=True, timeout=300)
-                    if run.returncode not in (0, 1):
-                        say(f"ilm_load failed ({run.returncode}): {run.stderr.strip()}")
-                        errors.append(f"{name}: did not run")
-                        status = 1
-                        continue
-                    cells = bench_stack.markdown_cells(run.stdout)
-                    rates[name].append(float(cells[6]))
-                    p99s[name].append(float(cells[9]))
-                    if cells[11] != "0":
-                        errors.append(f"{name}: {cells[11]}")
+            rows, errors, failed = bench_stack.alternating_runs(
+                build_dir, servers, host.credentials, "operator", "Mixed", args.clients,
+                args.requests, 120, WARMUP, args.repeats, "arena_throughput")
+            if failed:
+                status = 1
+            rates = {name: [float(cells[6]) for cells in rows[name]] for name in rows}
+            p99s = {name: [float(cells[9]) for cells in rows[name]] for name in rows}
         finally:
             other.stop()
 

@@ -89,21 +89,26 @@ arenas_with_threads_allocating ()
   return arenas;
 }
 
-TEST (MallocArenas, ThreadsShareTheBoundedArenas)
-{
+// glibc's arenas, which a sanitizer's allocator replaces.
+class GlibcArenas : public testing::Test {
+ protected:
+  void SetUp () override
+  {
 #ifdef ILM_OWN_ALLOCATOR
-  GTEST_SKIP () << "the sanitizer's allocator replaces glibc's arenas";
+    GTEST_SKIP () << "the sanitizer's allocator replaces glibc's arenas";
 #endif
+  }
+};
+
+TEST_F (GlibcArenas, ThreadsShareTheBoundedArenas)
+{
   ASSERT_TRUE (bound_malloc_arenas (2));
   EXPECT_LE (arenas_with_threads_allocating (), 2);
 }
 
 // Shows that the threads above would have made arenas of their own.
-TEST (MallocArenas, WithoutABoundEachThreadTakesItsOwn)
+TEST_F (GlibcArenas, WithoutABoundEachThreadTakesItsOwn)
 {
-#ifdef ILM_OWN_ALLOCATOR
-  GTEST_SKIP () << "the sanitizer's allocator replaces glibc's arenas";
-#endif
   ASSERT_TRUE (bound_malloc_arenas (0));
   EXPECT_GT (arenas_with_threads_allocating (), 2);
 }
