@@ -5,8 +5,9 @@
 # loopback (camera stand-ins and wsd-host with the module, started and
 # stopped by the drivers in bench/load/ through the end-to-end tests' stack):
 # the load matrix, the project beside its floor server, slow clients and
-# bursts, the soak, and how fast the console's live feed follows a change;
-# and writes a report that names the machine and every
+# bursts, the soak, the host's throughput with and without its bound on
+# malloc arenas, and how fast the console's live feed follows a change; and
+# writes a report that names the machine and every
 # parameter to
 # bench/results/<date>-<host>.md (and stdout).
 #
@@ -248,6 +249,12 @@ run_driver soak.py --requests "$soak_requests"
 
 {
   echo
+  echo "## Throughput with the host's bound on malloc arenas and without it"
+  echo
+  echo "Command: \`bench/load/arena_throughput.py --requests $requests\`"
+  echo
+} >>"$report"
+run_driver arena_throughput.py --requests "$requests"
   echo "## The console's live feed (target: a change shown within 1 s)"
   echo
   echo "Command: \`bench/load/console_feed.py --changes 50 --feeds 8\`"

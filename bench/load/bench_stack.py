@@ -141,3 +141,31 @@ def floor_server(build_dir, workspace, env, credentials, options, program, timeo
 def markdown_cells(row):
     """The cells of one Markdown table row that ilm_load printed."""
     return [cell.strip() for cell in row.strip().strip("|").split(" | ")]
+
+
+def alternating_runs(build_dir, servers, credentials, user, operation, clients, requests, duration,
+                     warmup, repeats, program, expect_lights=None):
+    """ilm_load against each server of `servers` (name: endpoint) in turn,
+    `repeats` times, the order reversed on every other repeat. Returns
+    (rows, errors, failed): each server's parsed Markdown rows, the error
+    counts of the runs that had some, and whether a run did not run at all."""
+    import subprocess
+    rows = {name: [] for name in servers}
+    errors = []
+    failed = False
+    for repeat in range(repeats):
+        order = list(servers) if repeat % 2 == 0 else list(reversed(list(servers)))
+        for name in order:
+            command = load_command(build_dir, servers[name], credentials, user, operation, clients,
+                                   requests, duration, warmup, name, expect_lights=expect_lights)
+            run = subprocess.run(command, capture_output=True, text=True, timeout=duration + 120)
+            if run.returncode not in (0, 1):
+                say(program, f"ilm_load failed ({run.returncode}): {run.stderr.strip()}")
+                errors.append(f"{name}: did not run")
+                failed = True
+                continue
+            cells = markdown_cells(run.stdout)
+            rows[name].append(cells)
+            if cells[11] != "0":
+                errors.append(f"{name}: {cells[11]}")
+    return rows, errors, failed

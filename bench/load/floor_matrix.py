@@ -164,26 +164,13 @@ def main():
             for operation, user in OPERATIONS:
                 for clients in CLIENTS:
                     say(f"{operation}, {clients} client{'s' if clients > 1 else ''}")
-                    rates = {"project": [], "floor": []}
-                    errors = []
-                    for repeat in range(args.repeats):
-                        order = ["project", "floor"] if repeat % 2 == 0 else ["floor", "project"]
-                        for name in order:
-                            command = bench_stack.load_command(
-                                build_dir, servers[name], host.credentials, user, operation, clients,
-                                args.requests, args.duration, WARMUP, name,
-                                expect_lights=lights if operation == "GetLightInformation" else None)
-                            run = subprocess.run(command, capture_output=True, text=True,
-                                                 timeout=args.duration + 120)
-                            if run.returncode not in (0, 1):
-                                say(f"ilm_load failed ({run.returncode}): {run.stderr.strip()}")
-                                errors.append(f"{name}: did not run")
-                                status = 1
-                                continue
-                            cells = bench_stack.markdown_cells(run.stdout)
-                            rates[name].append(float(cells[6]))
-                            if cells[11] != "0":
-                                errors.append(f"{name}: {cells[11]}")
+                    rows, errors, failed = bench_stack.alternating_runs(
+                        build_dir, servers, host.credentials, user, operation, clients,
+                        args.requests, args.duration, WARMUP, args.repeats, "floor_matrix",
+                        expect_lights=lights if operation == "GetLightInformation" else None)
+                    if failed:
+                        status = 1
+                    rates = {name: [float(cells[6]) for cells in rows[name]] for name in rows}
                     if rates["project"] and rates["floor"]:
                         project = statistics.median(rates["project"])
                         floor_rate = statistics.median(rates["floor"])

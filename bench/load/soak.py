@@ -8,6 +8,10 @@ is idle whenever its memory is read: the requests go in chunks, one
 ilm_load run each, ending at the points. Prints Markdown.
 
     soak.py --build-dir DIR [--requests N] [--threads N] [--time-limit S]
+            [--malloc-arenas N]
+
+--malloc-arenas passes the host's option of that name (default: the host's
+own default); 0 gives glibc's own bound, to compare against.
 
 The verdict: whether the host's RSS stays within 2 MiB of its 10k value
 at every later point.
@@ -53,17 +57,23 @@ def main():
     parser.add_argument("--threads", type=int, default=16, help="client threads (keep-alive)")
     parser.add_argument("--time-limit", type=int, default=3000,
                         help="seconds for the whole soak; it stops at the first point after it")
+    parser.add_argument("--malloc-arenas", type=int,
+                        help="wsd-host --malloc-arenas (default: the host's default; 0: glibc's "
+                             "own bound)")
     args = parser.parse_args()
     if not FIRST_POINT <= args.requests <= 1000000 or not 1 <= args.threads <= 64 \
-            or not 10 <= args.time_limit <= 7200:
+            or not 10 <= args.time_limit <= 7200 \
+            or (args.malloc_arenas is not None and not 0 <= args.malloc_arenas <= 64):
         parser.error(f"--requests must be {FIRST_POINT} to 1000000, --threads 1 to 64, "
-                     "--time-limit 10 to 7200")
+                     "--time-limit 10 to 7200, --malloc-arenas 0 to 64")
     build_dir = os.path.abspath(args.build_dir)
     if not bench_stack.all_built(build_dir, "soak"):
         return 1
 
     host_options = ("--threads", str(HOST_THREADS), "--keep-alive", str(HOST_KEEP_ALIVE),
                     "--time-window", str(TIME_WINDOW_S), "--nonce-cache", str(NONCE_CACHE))
+    if args.malloc_arenas is not None:
+        host_options += ("--malloc-arenas", str(args.malloc_arenas))
     points = points_for(args.requests)
     deadline = time.monotonic() + args.time_limit
     rows = []

@@ -37,6 +37,7 @@ enum Option {
   kMaxConnections,
   kMaxConnectionsPerAddress,
   kListenBacklog,
+  kMallocArenas,
   kReadyFile,
   kConsoleOrigin,
   kTlsPort,
@@ -70,6 +71,7 @@ const struct option kLongOptions[] = {
   { "max-connections", required_argument, nullptr, kMaxConnections },
   { "max-connections-per-address", required_argument, nullptr, kMaxConnectionsPerAddress },
   { "listen-backlog", required_argument, nullptr, kListenBacklog },
+  { "malloc-arenas", required_argument, nullptr, kMallocArenas },
   { "ready-file", required_argument, nullptr, kReadyFile },
   { "console-origin", required_argument, nullptr, kConsoleOrigin },
   { "tls-port", required_argument, nullptr, kTlsPort },
@@ -200,6 +202,9 @@ print_host_usage (const char *program)
       "  --tls-only              serve every service the module registers as if it\n"
       "                          were registered for TLS only: over plain HTTP it is\n"
       "                          answered 403, saying to use https\n"
+      "  --malloc-arenas N       glibc malloc arenas the threads share (default %d;\n"
+      "                          0: glibc's own bound, 8 per core); few arenas keep\n"
+      "                          a long-running host's memory from creeping up\n"
       "  --ready-file FILE       once serving, write the service endpoint URL there\n"
       "                          (with HTTPS beside plain HTTP, the HTTPS one on a\n"
       "                          second line)\n"
@@ -212,7 +217,7 @@ print_host_usage (const char *program)
       "keeps that connection for the module. On a development machine, start the\n"
       "camera stand-in first (standins/camera-up/camera-up) and export the address\n"
       "it prints. SIGINT or SIGTERM stops the host.\n",
-      program, default_wsdl_path ().c_str ());
+      program, default_wsdl_path ().c_str (), kDefaultMallocArenas);
 }
 
 ParseResult
@@ -329,6 +334,11 @@ parse_host_options (int argc, char **argv, HostOptions &options, std::string &er
       if (!number (1, 100000))
         return ParseResult::Error;
       options.server.max_keep_alive = static_cast<int> (value);
+      break;
+    case kMallocArenas:
+      if (!number (0, 64))
+        return ParseResult::Error;
+      options.malloc_arenas = static_cast<int> (value);
       break;
     case kReadyFile:
       options.ready_file = optarg;

@@ -6,6 +6,7 @@
 
 #include "access/access_control.h"
 #include "http_server.h"
+#include "malloc_arenas.h"
 
 namespace wsd {
 
@@ -17,6 +18,7 @@ struct HostOptions {
   std::string ready_file;
   bool log_to_stderr = false;
   bool tls_only = false;  // every registered service as if registered for TLS only
+  int malloc_arenas = kDefaultMallocArenas;  // 0: glibc's own bound
   ServerSettings server;
   AccessSettings access;
 };

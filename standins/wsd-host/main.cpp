@@ -1,7 +1,8 @@
 /* wsd-host: the development web-service host.
  *
- * Start-up, in order: the log; the users and the access policy; the WSDL;
- * the system-bus keeper (system_bus.h), which holds the connection the
+ * Start-up, in order: the log; the bound on malloc arenas (before any
+ * thread starts); the users and the access policy; the WSDL; the system-bus
+ * keeper (system_bus.h), which holds the connection the
  * module's proxies share and renews it after the bus restarts; the module
  * (dlopen, its 22 handlers checked by name, its init called once); the
  * listening socket; then serving until SIGINT or SIGTERM. Any failure on the
@@ -21,6 +22,7 @@
 #include "http_server.h"
 #include "module_loader.h"
 #include "ilm_version.h"
+#include "malloc_arenas.h"
 #include "system_bus.h"
 
 using namespace wsd;
@@ -92,6 +94,11 @@ main (int argc, char **argv)
 
   log_copied_to_stderr = options.log_to_stderr;
   openlog ("wsd-host", LOG_PID | (options.log_to_stderr ? LOG_PERROR : 0), LOG_DAEMON);
+  if (!bound_malloc_arenas (options.malloc_arenas)) {
+    report_failure ("glibc refused --malloc-arenas " + std::to_string (options.malloc_arenas) +
+                    "; give another count, or 0 for glibc's own bound");
+    return 1;
+  }
 
   std::optional<Credentials> credentials = Credentials::load (options.credentials_path, error);
   if (!credentials) {

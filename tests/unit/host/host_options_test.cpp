@@ -1,6 +1,6 @@
 /* The host's connection options: --timeout as the default of the header
- * and body deadlines whatever the order, the bounds' own options, and the
- * refusal of values out of range. */
+ * and body deadlines whatever the order, the bounds' own options, the bound
+ * on malloc arenas, and the refusal of values out of range. */
 #include <gtest/gtest.h>
 
 #include <string>
@@ -131,6 +131,24 @@ TEST (TlsOptions, RefuseCombinationsThatCannotServeSayingWhatIsMissing)
   // Without plain HTTP the ports cannot clash.
   same_port.push_back ("--no-plain-http");
   EXPECT_EQ (parse (same_port, options, error), ParseResult::Run) << error;
+TEST (MallocArenasOption, BoundedByDefaultAndZeroLeavesGlibcsOwn)
+{
+  HostOptions defaults;
+  std::string error;
+  ASSERT_EQ (parse ({}, defaults, error), ParseResult::Run) << error;
+  EXPECT_EQ (defaults.malloc_arenas, kDefaultMallocArenas);
+  EXPECT_GT (defaults.malloc_arenas, 0);
+
+  for (auto [given, arenas] : { std::pair { "0", 0 }, std::pair { "1", 1 }, std::pair { "64", 64 } }) {
+    HostOptions options;
+    ASSERT_EQ (parse ({ "--malloc-arenas", given }, options, error), ParseResult::Run) << error;
+    EXPECT_EQ (options.malloc_arenas, arenas) << given;
+  }
+  for (const char *wrong : { "-1", "65", "two" }) {
+    HostOptions options;
+    EXPECT_EQ (parse ({ "--malloc-arenas", wrong }, options, error), ParseResult::Error) << wrong;
+    EXPECT_NE (error.find ("--malloc-arenas"), std::string::npos) << error;
+  }
 }
 
 }  // namespace
