@@ -49,7 +49,7 @@ struct EnvelopeCase {
   std::vector<std::string> absent;
   int handler_calls;
   // An attribute that must name a QName in a namespace: {uri, local name}.
-  std::vector<std::pair<std::string, std::string>> qnames;
+  std::vector<std::pair<std::string, std::string>> qnames = {};
 };
 
 void

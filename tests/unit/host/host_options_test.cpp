@@ -131,6 +131,8 @@ TEST (TlsOptions, RefuseCombinationsThatCannotServeSayingWhatIsMissing)
   // Without plain HTTP the ports cannot clash.
   same_port.push_back ("--no-plain-http");
   EXPECT_EQ (parse (same_port, options, error), ParseResult::Run) << error;
+}
+
 TEST (MallocArenasOption, BoundedByDefaultAndZeroLeavesGlibcsOwn)
 {
   HostOptions defaults;
