@@ -412,21 +412,26 @@ class ServiceClient:
 
 
 def zeep_client(host, user=None, password=None, wsdl_path="/onvif/services?wsdl", wsse=None,
-                soap=SOAP11, tls=False, **token):
+                soap=SOAP11, tls=False, digest=False, **token):
     """Over HTTPS with tls, trusting the host's certificate (requests'
-    verify=)."""
+    verify=); with digest, the user's HTTP Digest credentials (requests'
+    HTTPDigestAuth) instead of a UsernameToken."""
     import requests
     import zeep
+    from requests.auth import HTTPDigestAuth
     from zeep.transports import Transport
     from zeep.wsse.username import UsernameToken
-    if user and wsse is None:
+    if user and wsse is None and not digest:
         wsse = UsernameToken(user, password, use_digest=True, **token)
     transport = None
-    if tls:
+    if tls or digest:
         session = requests.Session()
-        session.verify = host.ca
-        # Else REQUESTS_CA_BUNDLE, where set, replaces the session's verify.
-        session.trust_env = False
+        if tls:
+            session.verify = host.ca
+            # Else REQUESTS_CA_BUNDLE, where set, replaces the session's verify.
+            session.trust_env = False
+        if digest:
+            session.auth = HTTPDigestAuth(user, password)
         transport = Transport(session=session)
     checker = answer_schema.zeep_checker(host)
     return ServiceClient(zeep.Client(host.url(wsdl_path, tls), wsse=wsse, transport=transport,

@@ -59,7 +59,7 @@ class Stack:
             # Each zeep client keeps its connection alive, and an idle
             # connection holds a worker until the host's receive timeout:
             # the authentication matrix keeps half a dozen clients at once.
-            cls.host = e2e.Host(cls.workspace, cls.camera.env, extra=("--threads", "16"))
+            cls.host = e2e.Host(cls.workspace, cls.camera.env, extra=("--threads", "16"), tls=True)
         except Exception:
             cls.camera.stop()
             cls.workspace.close()
@@ -103,6 +103,21 @@ class Operations(Stack, unittest.TestCase):
                 self.camera.reset_camera()
                 self.every_operation(client)
                 self.assertEqual(client.checker.versions, {soap})
+
+    def test_every_operation_answers_over_https_and_with_http_digest(self):
+        password = self.host.password("admin")
+        for soap in (SOAP11, SOAP12):
+            for tls, digest in ((True, False), (False, True), (True, True)):
+                with self.subTest(soap=soap, https=tls, http_digest=digest):
+                    self.camera.reset_lights()
+                    self.camera.reset_camera()
+                    client = e2e.zeep_client(self.host, "admin", password, soap=soap, tls=tls, digest=digest)
+                    # With digest no token is sent: Digest alone lets the calls through.
+                    addresses = {port.binding_options["address"].split(":")[0]
+                                 for port in client.zeep.wsdl.services["LightService"].ports.values()}
+                    self.assertEqual(addresses, {"https" if tls else "http"})
+                    self.every_operation(client)
+                    self.assertEqual(client.checker.versions, {soap})
 
     def every_operation(self, client):
         s = client.service
