@@ -218,14 +218,13 @@ const auto kDone = [] (const auto &) { return std::string ("done"); };
 // answer's text.
 #define OPERATION(binding, name, fill, read)                                                              \
   {                                                                                                       \
-    #name, [] (const Way &way) {                                                                          \
+    [] (const Way &way) {                                                                                 \
       return way.version == 1 ? call (way, #name, &binding##BindingProxy::name, fill, read)              \
                               : call (way, #name, &binding##Soap12BindingProxy::name, fill, read);        \
     }                                                                                                     \
   }
 
 struct Operation {
-  const char *name;
   bool (*run) (const Way &way);
 };
 
