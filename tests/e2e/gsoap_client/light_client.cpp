@@ -1,19 +1,26 @@
 /* A third-party client of the light service, built at test time from the
  * WSDL the host serves (wsdl2h -Nbinding with wsse.h imported, then
- * soapcpp2 -j -C): one proxy class per binding, each request carrying the
- * WS-Security UsernameToken (PasswordDigest) that the host asks for. The
- * token is filled in here with OpenSSL rather than with gSOAP's wsse plugin,
- * whose sources do not build without warnings against OpenSSL 3.
+ * soapcpp2 -j -C): one proxy class per binding.
  *
- *   light_client ENDPOINT USER PASSWORD LIGHT
+ *   light_client VERSION AUTH ENDPOINT USER PASSWORD [CAFILE]
  *
- * Calls one operation of each of the eight bindings on LIGHT and prints
- * "<binding> <operation> SOAP1.<v> <value>" per call, or, for a fault,
- * "<binding> <operation> SOAP1.<v> fault <fault text>: <detail elements>",
- * with the SOAP version of the answer and the detail elements as the
- * generated SOAP_ENV__Detail decoded them. Exits 1 when a call gets no
- * answer at all.
+ * VERSION is 1.1 or 1.2: the SOAP 1.1 or SOAP 1.2 binding of each call.
+ * AUTH is "token" (a WS-Security UsernameToken with PasswordDigest in every
+ * request) or "digest" (HTTP Digest through gSOAP's httpda plugin: on the
+ * host's 401 the login is saved and the request sent again). An https
+ * ENDPOINT is called through gSOAP's OpenSSL client, the server checked
+ * against CAFILE.
  *
+ * Calls all 22 operations in the order of kOperations, then one with an
+ * unknown light, and prints a line per call:
+ * "<operation> SOAP1.<v> <answer>", or for a fault
+ * "<operation> SOAP1.<v> fault <fault text>: <detail elements>" with the
+ * detail elements as the generated SOAP_ENV__Detail decoded them. Stops
+ * and exits 1 at the first call that gets no SOAP answer at all (a refused
+ * Digest login or an unknown certificate among them).
+ *
+ * The token is filled in here with OpenSSL rather than with gSOAP's wsse
+ * plugin, whose sources do not build without warnings against OpenSSL 3.
  * With SOAP 1.2 bindings in the WSDL, wsdl2h makes SOAP 1.2 the envelope of
  * every proxy (it imports soap12.h, and the generated calls take the version
  * from the namespace table): a proxy of a SOAP 1.1 binding is given the
@@ -27,6 +34,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "httpda.h"
 
 #include "soapAngleOfIlluminationBindingProxy.h"
 #include "soapAngleOfIlluminationSoap12BindingProxy.h"
@@ -42,11 +51,13 @@
 
 namespace {
 
-struct Target {
+struct Way {
+  int version;
+  bool digest;
   const char *endpoint;
   const char *user;
   const char *password;
-  const char *light;
+  const char *cafile;
 };
 
 const char *const kPasswordDigest =
@@ -57,7 +68,7 @@ const char *const kBase64 =
 // A fresh token: Base64 (SHA-1 (nonce + Created + password)).
 template <typename Proxy>
 bool
-sign (Proxy &proxy, const Target &target)
+sign (Proxy &proxy, const Way &way)
 {
   struct soap *soap = proxy.soap;
   unsigned char nonce[16];
@@ -66,14 +77,14 @@ sign (Proxy &proxy, const Target &target)
   std::string created = soap_dateTime2s (soap, time (nullptr));
   std::string material (reinterpret_cast<const char *> (nonce), sizeof nonce);
   material += created;
-  material += target.password;
+  material += way.password;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_size = 0;
   if (EVP_Digest (material.data (), material.size (), digest, &digest_size, EVP_sha1 (), nullptr) != 1)
     return false;
 
   auto *token = soap_new__wsse__UsernameToken (soap);
-  token->Username = soap_strdup (soap, target.user);
+  token->Username = soap_strdup (soap, way.user);
   token->Password = soap_new__wsse__Password (soap);
   token->Password->Type = soap_strdup (soap, kPasswordDigest);
   token->Password->__item = soap_s2base64 (soap, digest, nullptr, static_cast<int> (digest_size));
@@ -122,39 +133,68 @@ detail_elements (const struct SOAP_ENV__Detail *detail)
   return names.empty () ? "(empty detail)" : names.substr (1);
 }
 
-// One signed call of `method` on a fresh proxy; prints its line.
-template <typename Proxy, typename Request, typename Response, typename Read>
+// The proxy's connection as the way asks: TLS with the way's CA, the
+// Digest plugin, or a UsernameToken in the header.
+template <typename Proxy>
 bool
-call (const char *binding, int version, const char *operation, const Target &target,
-      int (Proxy::*method) (Request *, Response &), Read read)
+prepare (Proxy &proxy, const Way &way, const char *operation)
 {
   static const std::vector<struct Namespace> soap11 = soap11_namespaces ();
-  Proxy proxy (SOAP_XML_STRICT);
-  proxy.soap_endpoint = target.endpoint;
-  if (version == 1)
+  proxy.soap_endpoint = way.endpoint;
+  if (way.version == 1)
     soap_set_namespaces (proxy.soap, soap11.data ());
-  if (!sign (proxy, target)) {
-    fprintf (stderr, "%s %s: could not make the UsernameToken\n", binding, operation);
-    return false;
-  }
-  Request request;
-  request.LightID = target.light;
-  Response response;
-  int status = (proxy.*method) (&request, response);
-  if (status == SOAP_OK) {
-    printf ("%s %s SOAP1.%d %s\n", binding, operation, proxy.soap->version, read (response).c_str ());
-    return true;
-  }
-  if (status != SOAP_CLI_FAULT && status != SOAP_SVR_FAULT) {
-    fprintf (stderr, "%s %s (%d): ", binding, operation, status);
+  if (way.cafile &&
+      soap_ssl_client_context (proxy.soap, SOAP_SSL_DEFAULT, nullptr, nullptr, way.cafile, nullptr, nullptr)) {
+    fprintf (stderr, "%s: could not set up TLS with CA file %s: ", operation, way.cafile);
     proxy.soap_stream_fault (std::cerr);
     return false;
   }
-  const struct SOAP_ENV__Fault *fault = proxy.soap->fault;
-  const struct SOAP_ENV__Detail *detail = fault->SOAP_ENV__Detail ? fault->SOAP_ENV__Detail : fault->detail;
-  printf ("%s %s SOAP1.%d fault %s: %s\n", binding, operation, proxy.soap->version,
-          *soap_faultstring (proxy.soap), detail_elements (detail).c_str ());
+  if (way.digest)
+    return soap_register_plugin (proxy.soap, http_da) == SOAP_OK;
+  if (!sign (proxy, way)) {
+    fprintf (stderr, "%s: could not make the UsernameToken\n", operation);
+    return false;
+  }
   return true;
+}
+
+// One call of `method` on a fresh proxy, answering the host's Digest
+// challenge once; prints its line.
+template <typename Proxy, typename Request, typename Response, typename Fill, typename Read>
+bool
+call (const Way &way, const char *operation, int (Proxy::*method) (Request *, Response &), Fill fill,
+      Read read)
+{
+  Proxy proxy (SOAP_XML_STRICT);
+  if (!prepare (proxy, way, operation))
+    return false;
+  Request request;
+  fill (request);
+  Response response;
+  int status = (proxy.*method) (&request, response);
+  struct http_da_info login {};
+  bool saved = false;
+  if (way.digest && status == 401 && proxy.soap->authrealm) {
+    http_da_save (proxy.soap, &login, proxy.soap->authrealm, way.user, way.password);
+    saved = true;
+    status = (proxy.*method) (&request, response);
+  }
+  bool answered = true;
+  if (status == SOAP_OK) {
+    printf ("%s SOAP1.%d %s\n", operation, proxy.soap->version, read (response).c_str ());
+  } else if (status == SOAP_CLI_FAULT || status == SOAP_SVR_FAULT) {
+    const struct SOAP_ENV__Fault *fault = proxy.soap->fault;
+    const struct SOAP_ENV__Detail *detail = fault->SOAP_ENV__Detail ? fault->SOAP_ENV__Detail : fault->detail;
+    printf ("%s SOAP1.%d fault %s: %s\n", operation, proxy.soap->version, *soap_faultstring (proxy.soap),
+            detail_elements (detail).c_str ());
+  } else {
+    fprintf (stderr, "%s (%d): ", operation, status);
+    proxy.soap_stream_fault (std::cerr);
+    answered = false;
+  }
+  if (saved)
+    http_da_release (proxy.soap, &login);
+  return answered;
 }
 
 std::string
@@ -163,36 +203,109 @@ number (int value)
   return std::to_string (value);
 }
 
+std::string
+ranges (const std::vector<ilm__ValidRange *> &list)
+{
+  std::string text;
+  for (const ilm__ValidRange *range : list)
+    text += (text.empty () ? "" : " ") + number (range->Min) + ".." + number (range->Max);
+  return text;
+}
+
+const auto kDone = [] (const auto &) { return std::string ("done"); };
+
+// Both bindings of one operation; `fill` sets the request, `read` makes the
+// answer's text.
+#define OPERATION(binding, name, fill, read)                                                              \
+  {                                                                                                       \
+    [] (const Way &way) {                                                                                 \
+      return way.version == 1 ? call (way, #name, &binding##BindingProxy::name, fill, read)              \
+                              : call (way, #name, &binding##Soap12BindingProxy::name, fill, read);        \
+    }                                                                                                     \
+  }
+
+struct Operation {
+  bool (*run) (const Way &way);
+};
+
+const auto kNoRequest = [] (auto &) {};
+const auto kLed0 = [] (auto &r) { r.LightID = "led0"; };
+const auto kLed1 = [] (auto &r) { r.LightID = "led1"; };
+const auto kIntensity = [] (const auto &r) { return number (r.Intensity); };
+const auto kAngle = [] (const auto &r) { return number (r.Angle); };
+const auto kLights = [] (const auto &r) {
+  std::string text;
+  for (const auto *light : r.LightList->Lights)
+    text += (text.empty () ? "" : " ") + light->LightID + "/" + light->LightType + "/" + number (light->Enabled);
+  return text;
+};
+const auto kStatus = [] (const auto &r) { return number (r.Status); };
+const auto kEnabled = [] (const auto &r) { return std::string (r.Enabled ? "true" : "false"); };
+
+// The order matters: each read-back follows the change it reads.
+const Operation kOperations[] = {
+  OPERATION (Light, GetServiceCapabilities, kNoRequest,
+             [] (const auto &r) {
+               const auto &c = *r.Capabilities;
+               std::string text;
+               for (int support : { c.AutomaticIntensitySupport, c.ManualIntensitySupport,
+                                    c.IndividualIntensitySupport, c.CurrentIntensitySupport,
+                                    c.ManualAngleOfIlluminationSupport, c.AutomaticAngleOfIlluminationSupport,
+                                    c.SynchronizeDayNightSupport })
+                 text += number (support);
+               return text;
+             }),
+  OPERATION (Light, GetLightInformation, kNoRequest, kLights),
+  OPERATION (Light, GetNumberOfLeds, kLed0, [] (const auto &r) { return number (r.NumberOfLeds); }),
+  OPERATION (Light, DisableLight, kLed1, kDone),
+  OPERATION (Light, GetLightInformation, kNoRequest, kLights),
+  OPERATION (Light, EnableLight, kLed1, kDone),
+  OPERATION (Light, ActivateLight, kLed0, kDone),
+  OPERATION (Light, GetLightStatus, kLed0, kStatus),
+  OPERATION (Light, DeactivateLight, kLed0, kDone),
+  OPERATION (Light, GetLightStatus, kLed0, kStatus),
+  OPERATION (Intensity, GetValidIntensity, kLed1, [] (const auto &r) { return ranges (r.ValidRanges->Ranges); }),
+  OPERATION (Intensity, SetManualIntensity, [] (auto &r) { r.LightID = "led0"; r.Intensity = 70; }, kDone),
+  OPERATION (Intensity, GetManualIntensity, kLed0, kIntensity),
+  OPERATION (Intensity, GetCurrentIntensity, kLed0, kIntensity),
+  OPERATION (Intensity, SetIndividualIntensity,
+             [] (auto &r) { r.LightID = "led0"; r.LedIndex = 2; r.Intensity = 40; }, kDone),
+  OPERATION (Intensity, GetIndividualIntensity, [] (auto &r) { r.LightID = "led0"; r.LedIndex = 2; },
+             kIntensity),
+  OPERATION (Intensity, SetAutomaticIntensityMode, [] (auto &r) { r.LightID = "led0"; r.Enabled = true; },
+             kDone),
+  OPERATION (AngleOfIllumination, GetValidAngleOfIllumination, kLed0,
+             [] (const auto &r) { return ranges (r.ValidRanges->Ranges); }),
+  OPERATION (AngleOfIllumination, SetManualAngleOfIllumination, [] (auto &r) { r.LightID = "led0"; r.Angle = 45; },
+             kDone),
+  OPERATION (AngleOfIllumination, GetManualAngleOfIllumination, kLed0, kAngle),
+  OPERATION (AngleOfIllumination, GetCurrentAngleOfIllumination, kLed0, kAngle),
+  OPERATION (AngleOfIllumination, SetAutomaticAngleOfIlluminationMode,
+             [] (auto &r) { r.LightID = "led0"; r.Enabled = true; }, kDone),
+  OPERATION (DayNight, GetLightSynchronizeDayNightMode, kLed1, kEnabled),
+  OPERATION (DayNight, SetLightSynchronizeDayNightMode, [] (auto &r) { r.LightID = "led1"; r.Enabled = true; },
+             kDone),
+  OPERATION (DayNight, GetLightSynchronizeDayNightMode, kLed1, kEnabled),
+  // Under automatic angle the beam follows the zoom the test set.
+  OPERATION (AngleOfIllumination, GetCurrentAngleOfIllumination, kLed0, kAngle),
+  // A typed fault detail.
+  OPERATION (Light, GetLightStatus, [] (auto &r) { r.LightID = "led9"; },
+             kStatus),
+};
+
 }  // namespace
 
 int
 main (int argc, char **argv)
 {
-  if (argc != 5) {
-    fprintf (stderr, "usage: %s ENDPOINT USER PASSWORD LIGHT\n", argv[0]);
+  if (argc != 6 && argc != 7) {
+    fprintf (stderr, "usage: %s 1.1|1.2 token|digest ENDPOINT USER PASSWORD [CAFILE]\n", argv[0]);
     return 2;
   }
-  const Target target { argv[1], argv[2], argv[3], argv[4] };
-  auto leds = [] (const ilm__GetNumberOfLedsResponse &r) { return number (r.NumberOfLeds); };
-  auto intensity = [] (const ilm__GetManualIntensityResponse &r) { return number (r.Intensity); };
-  auto angle = [] (const ilm__GetManualAngleOfIlluminationResponse &r) { return number (r.Angle); };
-  auto sync = [] (const ilm__GetLightSynchronizeDayNightModeResponse &r) {
-    return std::string (r.Enabled ? "true" : "false");
-  };
-  bool answered =
-      call ("LightBinding", 1, "GetNumberOfLeds", target, &LightBindingProxy::GetNumberOfLeds, leds) &
-      call ("LightSoap12Binding", 2, "GetNumberOfLeds", target, &LightSoap12BindingProxy::GetNumberOfLeds, leds) &
-      call ("IntensityBinding", 1, "GetManualIntensity", target, &IntensityBindingProxy::GetManualIntensity,
-            intensity) &
-      call ("IntensitySoap12Binding", 2, "GetManualIntensity", target,
-            &IntensitySoap12BindingProxy::GetManualIntensity, intensity) &
-      call ("AngleOfIlluminationBinding", 1, "GetManualAngleOfIllumination", target,
-            &AngleOfIlluminationBindingProxy::GetManualAngleOfIllumination, angle) &
-      call ("AngleOfIlluminationSoap12Binding", 2, "GetManualAngleOfIllumination", target,
-            &AngleOfIlluminationSoap12BindingProxy::GetManualAngleOfIllumination, angle) &
-      call ("DayNightBinding", 1, "GetLightSynchronizeDayNightMode", target,
-            &DayNightBindingProxy::GetLightSynchronizeDayNightMode, sync) &
-      call ("DayNightSoap12Binding", 2, "GetLightSynchronizeDayNightMode", target,
-            &DayNightSoap12BindingProxy::GetLightSynchronizeDayNightMode, sync);
-  return answered ? 0 : 1;
+  const Way way { strcmp (argv[1], "1.1") ? 2 : 1, !strcmp (argv[2], "digest"), argv[3], argv[4], argv[5],
+                  argc == 7 ? argv[6] : nullptr };
+  for (const Operation &operation : kOperations)
+    if (!operation.run (way))
+      return 1;
+  return 0;
 }
