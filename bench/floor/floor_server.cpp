@@ -3,7 +3,9 @@
  * the development host, with the same UsernameToken check (the host's
  * access library and its access check), whose handlers make the
  * module's light-control calls and camera exchanges directly and answer
- * with constants (floor_handlers.cpp). No module, no request-size bounds,
+ * with constants (floor_handlers.cpp). Like the host it counts the
+ * identities a request carries (identity_hooks.h) and refuses one with
+ * more than one before its handler. No module, no request-size bounds,
  * no WSDL: what is left is what any server of these requests must spend.
  *
  *   ilm_floor --credentials FILE [--port N] [--keep-alive N]
@@ -27,7 +29,10 @@
 #include "access/access_control.h"
 #include "daynight/exchange.h"
 #include "floor_handlers.h"
+#include "host_faults.h"
+#include "identity_hooks.h"
 #include "namespace_table.h"
+#include "platform/wsd_host.h"
 #include "request_state.h"
 #include "service_dispatch.h"
 #include "soapH.h"
@@ -97,8 +102,14 @@ serve_connection (struct soap *master, wsd::AccessControl &access, SOAP_SOCKET s
       if (soap->keep_alive > 0 && soap->max_keep_alive > 0)
         soap->keep_alive--;
       state.header = nullptr;
+      state.identity = wsd::IdentityParts {};
+      state.challenge = state.stale = false;
       int error = soap_begin_serve (soap);
-      if (!error) {
+      if (!error && wsd::identity_ambiguity (state)) {
+        soap_fault_generic (soap, wsd::kFaultNotAuthorized, nullptr);
+        error = soap->error = SOAP_FAULT;
+        soap_send_fault (soap);
+      } else if (!error) {
         error = services.dispatch ();
         if (error && soap->error < SOAP_STOP)
           soap_send_fault (soap);
@@ -185,6 +196,7 @@ main (int argc, char **argv)
   struct soap *master = soap_new1 (SOAP_IO_KEEPALIVE | SOAP_C_UTFSTRING);
   soap_set_namespaces (master, wsd::service_namespace_table (namespaces));
   wsd::keep_header_aside (master);
+  wsd::watch_identity (master);
   master->bind_flags = SO_REUSEADDR;
   master->send_timeout = master->recv_timeout = options.timeout_seconds;
   master->max_keep_alive = options.keep_alive;

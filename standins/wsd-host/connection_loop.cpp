@@ -281,11 +281,12 @@ answer_here (Loop &loop, Connection &c, size_t size)
 {
   c.served++;
   bool last = is_last_request (c.served, loop.settings.max_keep_alive) || loop.stopping;
-  std::string request = c.input.substr (0, size);
-  c.input.erase (0, size);
   c.scan = FrameScan {};
   c.phase = Phase::Working;
-  Answer answer = loop.answerer (request, last, RequestOrigin { c.tls != nullptr, c.address });
+  // Answered where it lies: a copy of each request cost a malloc and a copy.
+  Answer answer = loop.answerer (std::string_view (c.input.data (), size), last,
+                                 RequestOrigin { c.tls != nullptr, c.address });
+  c.input.erase (0, size);
   if (answer.delay_ms > 0 && !loop.stopping) {
     c.phase = Phase::Held;
     c.output = std::move (answer.bytes);

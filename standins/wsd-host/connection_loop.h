@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <openssl/ssl.h>
@@ -57,9 +58,9 @@ struct Answer {
 
 // The answer to one complete request, on one of the loop's threads, at
 // most `threads` at once; `last`: the connection takes no request after
-// this one.
+// this one. `request` lies in the connection's input, valid for the call only.
 using RequestAnswerer =
-    std::function<Answer (const std::string &request, bool last, const RequestOrigin &origin)>;
+    std::function<Answer (std::string_view request, bool last, const RequestOrigin &origin)>;
 
 // A listening socket, and the TLS context its connections speak (none:
 // plain HTTP).

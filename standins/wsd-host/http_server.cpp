@@ -28,6 +28,13 @@
 
 namespace wsd {
 
+// A request context with the service objects bound to it, which go with it
+// when it is used again (making them costs a few thousand instructions).
+struct ServingContext {
+  struct soap *soap = nullptr;
+  std::unique_ptr<ServiceSet> services;
+};
+
 struct ServerState {
   ServerSettings settings;
   const HandlerTable &handlers;
@@ -42,7 +49,7 @@ struct ServerState {
   // Contexts that answered a request cleanly, for the next requests: at
   // most one a thread answering at once.
   std::mutex spare_mutex;
-  std::vector<struct soap *> spare_contexts;
+  std::vector<ServingContext> spare_contexts;
 
   ServerState (ServerSettings s, const HandlerTable &h, std::vector<ServiceRegistration> sv,
                WsdlDocuments d, AccessControl &a)
@@ -177,10 +184,10 @@ size_t
 receive_from_request (struct soap *soap, char *buffer, size_t size)
 {
   RequestState *state = request_state (soap);
-  if (!state || !state->input)
+  if (!state)
     return 0;
-  size_t received = std::min (size, state->input->size () - state->input_offset);
-  memcpy (buffer, state->input->data () + state->input_offset, received);
+  size_t received = std::min (size, state->input.size () - state->input_offset);
+  memcpy (buffer, state->input.data () + state->input_offset, received);
   state->input_offset += received;
   return received;
 }
@@ -272,29 +279,31 @@ serve_request (struct soap *soap, ServiceSet &services)
 // keeps some of its state and would carry it into the next one, so only one
 // that answered cleanly is used again; else a fresh copy of the master (a
 // copy costs about as much as answering a small request).
-struct soap *
+ServingContext
 take_context (ServerState &server)
 {
   {
     std::lock_guard<std::mutex> lock (server.spare_mutex);
     if (!server.spare_contexts.empty ()) {
-      struct soap *soap = server.spare_contexts.back ();
+      ServingContext context = std::move (server.spare_contexts.back ());
       server.spare_contexts.pop_back ();
       // gSOAP keeps a kept-alive context's input buffer for the next
       // request on its stream; here the next request is a string of its own.
-      soap->bufidx = 0;
-      soap->buflen = 0;
-      return soap;
+      context.soap->bufidx = 0;
+      context.soap->buflen = 0;
+      return context;
     }
   }
-  struct soap *soap = soap_copy (server.master);
-  if (!soap)
-    return nullptr;
-  soap->master = SOAP_INVALID_SOCKET;  // the listening socket stays the master's
+  ServingContext context;
+  context.soap = soap_copy (server.master);
+  if (!context.soap)
+    return context;
+  context.soap->master = SOAP_INVALID_SOCKET;  // the listening socket stays the master's
   // Neither stdin nor stdout: gSOAP would answer in CGI form ("Status:").
-  soap->recvfd = -1;
-  soap->sendfd = -1;
-  return soap;
+  context.soap->recvfd = -1;
+  context.soap->sendfd = -1;
+  context.services = std::make_unique<ServiceSet> (context.soap);
+  return context;
 }
 
 void
@@ -308,23 +317,25 @@ free_context (struct soap *soap)
 // After serve_request, which has ended the request (soap_destroy and
 // soap_end: a second pair would clear gSOAP's tables once more for nothing).
 void
-put_back_context (ServerState &server, struct soap *soap, bool clean)
+put_back_context (ServerState &server, ServingContext context, bool clean)
 {
-  soap->user = nullptr;
+  context.soap->user = nullptr;
   if (clean) {
     std::lock_guard<std::mutex> lock (server.spare_mutex);
-    server.spare_contexts.push_back (soap);
+    server.spare_contexts.push_back (std::move (context));
     return;
   }
-  soap_free (soap);
+  context.services.reset ();
+  soap_free (context.soap);
 }
 
 // One complete request on a context of its own (take_context).
 Answer
-answer_framed (ServerState &server, const std::string &request, bool last, const RequestOrigin &origin)
+answer_framed (ServerState &server, std::string_view request, bool last, const RequestOrigin &origin)
 {
   Answer answer;
-  struct soap *soap = take_context (server);
+  ServingContext context = take_context (server);
+  struct soap *soap = context.soap;
   if (!soap) {
     syslog (LOG_ERR, "out of memory for a request");
     answer.bytes = fixed_fault_answer ("503 Service Unavailable", kGenericFaultText);
@@ -334,17 +345,13 @@ answer_framed (ServerState &server, const std::string &request, bool last, const
   RequestState state;
   state.access = &server.access;
   state.server = &server;
-  state.input = &request;
+  state.input = request;
   state.output = &answer.bytes;
   state.origin = origin;
   soap->user = &state;
   // gSOAP answers "Connection: close" to the last request.
   soap->keep_alive = last ? 0 : 1;
-  bool more;
-  {
-    ServiceSet services (soap);
-    more = serve_request (soap, services);
-  }
+  bool more = serve_request (soap, *context.services);
   if (!state.answered) {
     answer.bytes = incomplete_request_answer ();
     more = false;
@@ -352,7 +359,7 @@ answer_framed (ServerState &server, const std::string &request, bool last, const
   answer.close = !more;
   answer.delay_ms = state.delay_ms;
   // A GET ends in SOAP_STOP: not clean, nor is any fault.
-  put_back_context (server, soap, state.answered && soap->error == SOAP_OK);
+  put_back_context (server, std::move (context), state.answered && soap->error == SOAP_OK);
   return answer;
 }
 
@@ -416,8 +423,10 @@ HttpServer::HttpServer (ServerSettings settings, const HandlerTable &handlers,
 
 HttpServer::~HttpServer ()
 {
-  for (struct soap *soap : state_->spare_contexts)
-    free_context (soap);
+  for (ServingContext &context : state_->spare_contexts) {
+    context.services.reset ();
+    free_context (context.soap);
+  }
   for (struct soap *context : { state_->master, state_->tls_listener })
     if (context)
       free_context (context);
@@ -506,7 +515,7 @@ HttpServer::answer_request (const std::string &request, const RequestOrigin &ori
         answers += incomplete_request_answer ();
       break;
     }
-    Answer answer = answer_framed (server, std::string (rest.substr (0, frame.total_bytes ())),
+    Answer answer = answer_framed (server, rest.substr (0, frame.total_bytes ()),
                                    is_last_request (served, server.settings.max_keep_alive), origin);
     answers += answer.bytes;
     if (answer.close)
@@ -546,7 +555,7 @@ HttpServer::run (const std::atomic<bool> &stop)
   if (server.tls_listener && soap_valid_socket (server.tls_listener->master))
     listeners.push_back ({ server.tls_listener->master, server.tls.get () });
   run_connection_loop (listeners, settings,
-                       [&server] (const std::string &request, bool last, const RequestOrigin &origin) {
+                       [&server] (std::string_view request, bool last, const RequestOrigin &origin) {
                          return answer_framed (server, request, last, origin);
                        },
                        stop);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "request_origin.h"
@@ -37,7 +38,7 @@ struct RequestState {
   struct SOAP_ENV__Header *header = nullptr;  // of the current request
   bool answered = false;                      // something was sent for it
   // The whole request, and its answer.
-  const std::string *input = nullptr;
+  std::string_view input;
   size_t input_offset = 0;
   std::string *output = nullptr;
   AccessControl *access = nullptr;

@@ -1,8 +1,9 @@
 /* Serving the module's handlers through gSOAP's generated service classes.
  *
- * Each worker thread holds one ServiceSet on its own context. The four
- * service classes (one per binding) share that context; a request is offered
- * to each class's dispatch() in turn until one recognises its body element. */
+ * Each request context holds one ServiceSet, kept with it while it is used
+ * again. The four service classes (one per binding) share that context; a
+ * request is offered to each class's dispatch() in turn until one recognises
+ * its body element. */
 #pragma once
 
 #include <memory>
