@@ -31,6 +31,10 @@ import bench_stack
 
 HOST_THREADS = 16  # as many as the most clients: as many requests answered at once as the floor
 KEEP_ALIVE = 100
+# wsd-host's default bound on glibc's malloc arenas, made explicit, and the
+# same bound for the floor (glibc's MALLOC_ARENA_MAX): the two differ in what
+# they do per request, not in how their allocator is set up.
+MALLOC_ARENAS = 4
 CLIENTS = [1, 4, 16]
 WARMUP = 20
 TARGET = 1.05
@@ -136,13 +140,14 @@ def main():
     runs = len(OPERATIONS) * len(CLIENTS) * args.repeats
     tokens = runs * (args.requests + max(CLIENTS) * WARMUP) + 1000
     settings = ("--keep-alive", str(KEEP_ALIVE), "--nonce-cache", str(tokens))
-    host_settings = ("--threads", str(HOST_THREADS), *settings)
+    host_settings = ("--threads", str(HOST_THREADS), "--malloc-arenas", str(MALLOC_ARENAS), *settings)
     status = 0
     with bench_stack.camera_and_host(build_dir, host_settings, "floor_matrix") as (_, workspace, camera, host):
         from gi.repository import GLib
         camera.camera("SetZoom", GLib.Variant("(d)", (ZOOM,)))
         lights = len(camera.light_control("ListLights", reply="(as)")[0])
-        with bench_stack.floor_server(build_dir, workspace, camera.env, host.credentials, settings,
+        floor_env = dict(camera.env, MALLOC_ARENA_MAX=str(MALLOC_ARENAS))
+        with bench_stack.floor_server(build_dir, workspace, floor_env, host.credentials, settings,
                                       "floor_matrix") as floor:
             servers = {"project": host.endpoint, "floor": floor}
             print("One request of each operation to each server, recorded by the stand-ins:")
@@ -151,7 +156,7 @@ def main():
                 status = 1
             print()
             print(f"project: wsd-host {' '.join(host_settings)} with the module at {host.endpoint}; "
-                  f"floor: ilm_floor {' '.join(settings)} (a thread per connection) at {floor}; "
+                  f"floor: MALLOC_ARENA_MAX={MALLOC_ARENAS} ilm_floor {' '.join(settings)} (a thread per connection) at {floor}; "
                   f"camera zoom {ZOOM}")
             print(f"per run: {args.requests} requests (limit {args.duration} s), warm-up {WARMUP} "
                   f"per client thread, keep-alive; {args.repeats} runs of each server per row, "
