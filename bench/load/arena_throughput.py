@@ -64,7 +64,7 @@ def main():
                   f"--keep-alive, {args.requests} requests, warm-up {WARMUP} per client thread; "
                   f"{args.repeats} runs of each host, alternating which goes first")
             print()
-            rows, errors, failed = bench_stack.alternating_runs(
+            rows, errors, failed, _ = bench_stack.alternating_runs(
                 build_dir, servers, host.credentials, "operator", "Mixed", args.clients,
                 args.requests, 120, WARMUP, args.repeats, "arena_throughput")
             if failed:

@@ -103,8 +103,8 @@ def floor_program(build_dir):
 
 @contextlib.contextmanager
 def floor_server(build_dir, workspace, env, credentials, options, program, timeout_s=15):
-    """ilm_floor on a free loopback port with the host's users; yields its
-    endpoint and stops it on the way out."""
+    """ilm_floor on a free loopback port with the host's users; yields
+    (endpoint, process id) and stops it on the way out."""
     import subprocess
     import time
     ready = os.path.join(workspace.dir, "floor.ready")
@@ -124,7 +124,7 @@ def floor_server(build_dir, workspace, env, credentials, options, program, timeo
         with open(ready) as f:
             endpoint = f.read().strip()
         say(program, f"floor serving at {endpoint}")
-        yield endpoint
+        yield endpoint, process.pid
         if process.poll() is not None:
             with open(log_path) as log:
                 raise RuntimeError(f"ilm_floor is no longer running:\n{log.read()}")
@@ -143,14 +143,27 @@ def markdown_cells(row):
     return [cell.strip() for cell in row.strip().strip("|").split(" | ")]
 
 
+def cpu_ms(pid):
+    """User and system CPU time of a running process, its exited threads
+    included, in ms (a resolution of one clock tick, 10 ms on Linux)."""
+    with open(f"/proc/{pid}/stat") as f:
+        # The fields after the command name, which is in parentheses.
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = int(fields[11]) + int(fields[12])  # utime, stime
+    return ticks * 1000 / os.sysconf("SC_CLK_TCK")
+
+
 def alternating_runs(build_dir, servers, credentials, user, operation, clients, requests, duration,
-                     warmup, repeats, program, expect_lights=None):
+                     warmup, repeats, program, expect_lights=None, pids=None):
     """ilm_load against each server of `servers` (name: endpoint) in turn,
     `repeats` times, the order reversed on every other repeat. Returns
-    (rows, errors, failed): each server's parsed Markdown rows, the error
-    counts of the runs that had some, and whether a run did not run at all."""
+    (rows, errors, failed, cpu): each server's parsed Markdown rows, the error
+    counts of the runs that had some, whether a run did not run at all, and,
+    for the servers with a process id in `pids` (name: pid), the CPU time
+    each run cost that process, in ms (warm-up included)."""
     import subprocess
     rows = {name: [] for name in servers}
+    cpu = {name: [] for name in (pids or {})}
     errors = []
     failed = False
     for repeat in range(repeats):
@@ -158,7 +171,10 @@ def alternating_runs(build_dir, servers, credentials, user, operation, clients, 
         for name in order:
             command = load_command(build_dir, servers[name], credentials, user, operation, clients,
                                    requests, duration, warmup, name, expect_lights=expect_lights)
+            before = cpu_ms(pids[name]) if name in cpu else None
             run = subprocess.run(command, capture_output=True, text=True, timeout=duration + 120)
+            if before is not None:
+                cpu[name].append(cpu_ms(pids[name]) - before)
             if run.returncode not in (0, 1):
                 say(program, f"ilm_load failed ({run.returncode}): {run.stderr.strip()}")
                 errors.append(f"{name}: did not run")
@@ -168,4 +184,4 @@ def alternating_runs(build_dir, servers, credentials, user, operation, clients, 
             rows[name].append(cells)
             if cells[11] != "0":
                 errors.append(f"{name}: {cells[11]}")
-    return rows, errors, failed
+    return rows, errors, failed, cpu

@@ -8,7 +8,10 @@ threads (keep-alive), ilm_load runs against one and then the other,
 alternating which goes first, several times; the table gives the median
 requests/s of each and the cost ratio project/floor (time per request,
 which is floor requests/s over project requests/s: 1.05 means the project
-takes 5 % longer). Prints Markdown.
+takes 5 % longer). Beside it, the CPU time each server's process spent
+per request over the same runs (user and system, all its threads, warm-up
+included; medians of the runs) and their ratio: a cost ratio above the CPU
+ratio is time spent waiting rather than working. Prints Markdown.
 
 Before measuring it checks that the two make the same exchanges: for each
 operation, one request to each server after one unrecorded request (so that
@@ -148,8 +151,9 @@ def main():
         lights = len(camera.light_control("ListLights", reply="(as)")[0])
         floor_env = dict(camera.env, MALLOC_ARENA_MAX=str(MALLOC_ARENAS))
         with bench_stack.floor_server(build_dir, workspace, floor_env, host.credentials, settings,
-                                      "floor_matrix") as floor:
+                                      "floor_matrix") as (floor, floor_pid):
             servers = {"project": host.endpoint, "floor": floor}
+            pids = {"project": host.process.pid, "floor": floor_pid}
             print("One request of each operation to each server, recorded by the stand-ins:")
             print()
             if not same_exchanges(build_dir, camera, servers, host.credentials):
@@ -163,16 +167,18 @@ def main():
                   "alternating which goes first")
             print()
             print("| operation | clients | project req/s | floor req/s | cost ratio project/floor "
-                  "| within 1.05 | project runs | floor runs | errors |")
-            print("|---|---:|---:|---:|---:|---|---|---|---|")
+                  "| within 1.05 | project CPU µs/req | floor CPU µs/req | CPU ratio "
+                  "| project runs | floor runs | errors |")
+            print("|---|---:|---:|---:|---:|---|---:|---:|---:|---|---|---|")
             sys.stdout.flush()
             for operation, user in OPERATIONS:
                 for clients in CLIENTS:
                     say(f"{operation}, {clients} client{'s' if clients > 1 else ''}")
-                    rows, errors, failed = bench_stack.alternating_runs(
+                    rows, errors, failed, cpu = bench_stack.alternating_runs(
                         build_dir, servers, host.credentials, user, operation, clients,
                         args.requests, args.duration, WARMUP, args.repeats, "floor_matrix",
-                        expect_lights=lights if operation == "GetLightInformation" else None)
+                        expect_lights=lights if operation == "GetLightInformation" else None,
+                        pids=pids)
                     if failed:
                         status = 1
                     rates = {name: [float(cells[6]) for cells in rows[name]] for name in rows}
@@ -184,6 +190,19 @@ def main():
                         figures = f"{project:.0f} | {floor_rate:.0f} | {ratio:.2f} | {verdict}"
                     else:
                         figures = "— | — | — | no figures"
+                    # ilm_load counts the requests it measured; the CPU time covers the
+                    # warm-up too.
+                    served = {name: [int(cells[4]) + clients * WARMUP for cells in rows[name]]
+                              for name in rows}
+                    per_request = {name: [1000 * ms / n for ms, n in zip(cpu[name], served[name]) if n]
+                                   for name in cpu}
+                    if per_request["project"] and per_request["floor"]:
+                        project_cpu = statistics.median(per_request["project"])
+                        floor_cpu = statistics.median(per_request["floor"])
+                        cpu_ratio = f"{project_cpu / floor_cpu:.2f}" if floor_cpu else "—"
+                        figures += f" | {project_cpu:.0f} | {floor_cpu:.0f} | {cpu_ratio}"
+                    else:
+                        figures += " | — | — | —"
                     runs_text = {k: " ".join(f"{r:.0f}" for r in v) for k, v in rates.items()}
                     print(f"| {operation} | {clients} | {figures} | {runs_text['project']} | "
                           f"{runs_text['floor']} | {'; '.join(errors) or '0'} |")
