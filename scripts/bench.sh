@@ -226,7 +226,8 @@ and generated service classes, with the host's access check, whose handlers
 make the module's light-control calls and, through the module's own
 exchange helper, its camera exchanges (a proxy per exchange), and answer
 constants; the list above says whether both made the same exchanges. The cost ratio is the floor's requests/s over the project's:
-the project's time per request in units of the floor's.
+the project's time per request in units of the floor's. The CPU columns are each process's user and
+system time per request over the same runs, warm-up included, and their ratio.
 NOTES
 
 {
