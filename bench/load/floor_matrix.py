@@ -33,6 +33,9 @@ import time
 import bench_stack
 
 HOST_THREADS = 16  # as many as the most clients: as many requests answered at once as the floor
+# Each host thread on a CPU of its own: the floor's thread per connection
+# stays on its CPU without it (README of wsd-host, --pin-threads).
+PIN_THREADS = ("--pin-threads",)
 KEEP_ALIVE = 100
 # wsd-host's default bound on glibc's malloc arenas, made explicit, and the
 # same bound for the floor (glibc's MALLOC_ARENA_MAX): the two differ in what
@@ -143,7 +146,8 @@ def main():
     runs = len(OPERATIONS) * len(CLIENTS) * args.repeats
     tokens = runs * (args.requests + max(CLIENTS) * WARMUP) + 1000
     settings = ("--keep-alive", str(KEEP_ALIVE), "--nonce-cache", str(tokens))
-    host_settings = ("--threads", str(HOST_THREADS), "--malloc-arenas", str(MALLOC_ARENAS), *settings)
+    host_settings = ("--threads", str(HOST_THREADS), *PIN_THREADS, "--malloc-arenas", str(MALLOC_ARENAS),
+                     *settings)
     status = 0
     with bench_stack.camera_and_host(build_dir, host_settings, "floor_matrix") as (_, workspace, camera, host):
         from gi.repository import GLib

@@ -1,9 +1,11 @@
-/* The connection loop: accept, read and frame, answer, write, drain; the
- * threads' turns on the epoll set and their ownership of connections. */
+/* The connection loop: accept, read and frame, answer, write, drain; each
+ * thread's epoll set, the connections it is home to, and who owns one. */
 #include "connection_loop.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <syslog.h>
@@ -66,6 +68,7 @@ struct Connection {
   std::string address;
   TlsSessionPtr tls;  // an HTTPS connection's session
   bool counted = false;  // towards the bounds on connections
+  size_t home = 0;       // the thread whose epoll set it waits in
   bool owned = false;
   uint32_t interest = 0;  // the events it waits for once let go
   Phase phase = Phase::Idle;
@@ -82,7 +85,8 @@ struct Connection {
 struct Loop {
   const LoopSettings &settings;
   const RequestAnswerer &answerer;
-  int epoll = -1;
+  std::vector<int> sets;  // each thread's epoll set; every listener is in all of them
+  std::vector<int> cpus;  // the CPUs the threads are pinned to, in turn; none: not pinned
   std::vector<Listener> listeners;
   int spare_fd = -1;  // given up to accept and refuse when out of descriptors; the acceptor's
   std::atomic<bool> stopping { false };
@@ -91,6 +95,8 @@ struct Loop {
   std::mutex mutex;  // the table of connections, the counts, ownership
   uint64_t next_id = kFirstConnectionId;
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections;
+  std::vector<size_t> homed;    // per thread, the connections it is home to
+  std::vector<int> answering;   // per thread, the requests of its home being answered
   std::map<std::string, size_t> per_address;
   size_t counted = 0;
   size_t uncounted = 0;
@@ -112,15 +118,62 @@ is_reading (Phase phase)
   return phase == Phase::Idle || phase == Phase::Head || phase == Phase::Body;
 }
 
-// Under the mutex.
+// Under the mutex: the connection, in its home thread's set.
 void
-arm (Loop &loop, int fd, uint64_t id, uint32_t events)
+arm (Loop &loop, const Connection &c, uint32_t events)
 {
   struct epoll_event event = {};
   event.events = events | EPOLLONESHOT;
-  event.data.u64 = id;
-  if (epoll_ctl (loop.epoll, EPOLL_CTL_MOD, fd, &event) != 0 && errno == ENOENT)
-    epoll_ctl (loop.epoll, EPOLL_CTL_ADD, fd, &event);
+  event.data.u64 = c.id;
+  int set = loop.sets[c.home];
+  if (epoll_ctl (set, EPOLL_CTL_MOD, c.fd, &event) != 0 && errno == ENOENT)
+    epoll_ctl (set, EPOLL_CTL_ADD, c.fd, &event);
+}
+
+// Under the mutex: the thread a connection should wait with, one that
+// answers no request now and is home to the fewest connections, else the
+// one home to the fewest; other than `except` (`except` itself when there
+// is no other).
+size_t
+quietest_thread (const Loop &loop, size_t except)
+{
+  size_t best = except;
+  for (size_t i = 0; i < loop.homed.size (); i++) {
+    if (i == except)
+      continue;
+    if (best == except || (loop.answering[i] > 0) < (loop.answering[best] > 0) ||
+        ((loop.answering[i] > 0) == (loop.answering[best] > 0) && loop.homed[i] < loop.homed[best]))
+      best = i;
+  }
+  return best;
+}
+
+// Under the mutex: the other connections waiting with `c`'s home thread,
+// which is about to answer a request on `c` and may take long, move to
+// threads that answer nothing, so that none waits for that answer (while
+// every other thread answers one, they stay). Nothing moves while each
+// thread is home to one connection at most.
+void
+hand_over_others (Loop &loop, const Connection &c)
+{
+  size_t home = c.home;
+  if (loop.homed[home] <= 1)
+    return;
+  for (auto &entry : loop.connections) {
+    Connection &other = *entry.second;
+    if (&other == &c || other.home != home || other.owned || other.phase == Phase::Closed)
+      continue;
+    size_t free = quietest_thread (loop, home);
+    if (free == home || loop.answering[free] > 0)
+      return;
+    epoll_ctl (loop.sets[home], EPOLL_CTL_DEL, other.fd, nullptr);
+    loop.homed[home]--;
+    other.home = free;
+    loop.homed[free]++;
+    arm (loop, other, other.interest);
+    if (loop.homed[home] <= 1)
+      return;
+  }
 }
 
 // What the connection waits for once its owner lets it go.
@@ -152,6 +205,7 @@ close_locked (Loop &loop, Connection &c)
     return;
   uncount_locked (loop, c);
   loop.uncounted--;
+  loop.homed[c.home]--;
   c.tls.reset ();
   close (c.fd);  // also leaves the epoll set
   c.fd = -1;
@@ -193,7 +247,7 @@ let_go (Loop &loop, Connection &c)
     return;
   }
   c.owned = false;
-  arm (loop, c.fd, c.id, c.interest);
+  arm (loop, c, c.interest);
 }
 
 void
@@ -283,9 +337,18 @@ answer_here (Loop &loop, Connection &c, size_t size)
   bool last = is_last_request (c.served, loop.settings.max_keep_alive) || loop.stopping;
   c.scan = FrameScan {};
   c.phase = Phase::Working;
+  {
+    std::lock_guard<std::mutex> lock (loop.mutex);
+    hand_over_others (loop, c);
+    loop.answering[c.home]++;
+  }
   // Answered where it lies: a copy of each request cost a malloc and a copy.
   Answer answer = loop.answerer (std::string_view (c.input.data (), size), last,
                                  RequestOrigin { c.tls != nullptr, c.address });
+  {
+    std::lock_guard<std::mutex> lock (loop.mutex);
+    loop.answering[c.home]--;
+  }
   c.input.erase (0, size);
   if (answer.delay_ms > 0 && !loop.stopping) {
     c.phase = Phase::Held;
@@ -428,6 +491,8 @@ count_new (Loop &loop, std::unique_ptr<Connection> connection)
   Connection &c = *connection;
   std::lock_guard<std::mutex> lock (loop.mutex);
   c.id = loop.next_id++;
+  c.home = quietest_thread (loop, loop.homed.size ());
+  loop.homed[c.home]++;
   loop.connections.emplace (c.id, std::move (connection));
   loop.uncounted++;
   size_t &from_address = loop.per_address[c.address];
@@ -524,13 +589,19 @@ accept_connections (Loop &loop, const Listener &listener)
   }
 }
 
-// A listening socket armed again, unless the loop stops.
+// Every listener in every thread's set, each waking one waiting thread.
 void
-listen_again (Loop &loop, size_t index)
+watch_listeners (Loop &loop)
 {
-  std::lock_guard<std::mutex> lock (loop.mutex);
-  if (!loop.stopping)
-    arm (loop, loop.listeners[index].fd, kFirstListenerId + index, EPOLLIN);
+  for (size_t i = 0; i < loop.listeners.size (); i++) {
+    int fd = loop.listeners[i].fd;
+    fcntl (fd, F_SETFL, fcntl (fd, F_GETFL) | O_NONBLOCK);
+    struct epoll_event event = {};
+    event.events = EPOLLIN | EPOLLEXCLUSIVE;
+    event.data.u64 = kFirstListenerId + i;
+    for (int set : loop.sets)
+      epoll_ctl (set, EPOLL_CTL_ADD, fd, &event);
+  }
 }
 
 // Takes every unowned connection for which `pick` holds.
@@ -592,7 +663,8 @@ begin_stopping (Loop &loop)
       return;
     loop.stopping = true;
     for (const Listener &listener : loop.listeners)
-      epoll_ctl (loop.epoll, EPOLL_CTL_DEL, listener.fd, nullptr);
+      for (int set : loop.sets)
+        epoll_ctl (set, EPOLL_CTL_DEL, listener.fd, nullptr);
   }
   for (Connection *c : take_all (loop, [] (const Connection &c) {
          return is_reading (c.phase) || c.phase == Phase::Held;
@@ -620,9 +692,8 @@ void
 handle_event (Loop &loop, uint64_t id, uint32_t events)
 {
   if (id >= kFirstListenerId && id < kFirstListenerId + loop.listeners.size ()) {
-    size_t index = id - kFirstListenerId;
-    accept_connections (loop, loop.listeners[index]);
-    listen_again (loop, index);
+    if (!loop.stopping)
+      accept_connections (loop, loop.listeners[id - kFirstListenerId]);
     return;
   }
   Connection *owned = take (loop, id);
@@ -660,10 +731,17 @@ handle_event (Loop &loop, uint64_t id, uint32_t events)
   let_go (loop, c);
 }
 
-// One thread's turns: waits for one event, handles it, and waits again.
+// One thread's turns: waits for one event in its set, handles it, and
+// waits again.
 void
-serve (Loop &loop, const std::atomic<bool> &stop)
+serve (Loop &loop, const std::atomic<bool> &stop, size_t index)
 {
+  if (!loop.cpus.empty ()) {
+    cpu_set_t cpu;
+    CPU_ZERO (&cpu);
+    CPU_SET (loop.cpus[index % loop.cpus.size ()], &cpu);
+    pthread_setaffinity_np (pthread_self (), sizeof cpu, &cpu);
+  }
   for (;;) {
     if (stop.load () && !loop.stopping)
       begin_stopping (loop);
@@ -671,7 +749,7 @@ serve (Loop &loop, const std::atomic<bool> &stop)
       return;
     // One event at a time: the others are left to the threads that wait.
     struct epoll_event event;
-    if (epoll_wait (loop.epoll, &event, 1, kWaitMs) == 1)
+    if (epoll_wait (loop.sets[index], &event, 1, kWaitMs) == 1)
       handle_event (loop, event.data.u64, event.events);
     expire_deadlines_when_due (loop);
   }
@@ -687,30 +765,37 @@ run_connection_loop (const std::vector<Listener> &listeners, const LoopSettings 
   loop.listeners.assign (listeners.begin (),
                          listeners.begin () + std::min<size_t> (listeners.size (),
                                                                  kFirstConnectionId - kFirstListenerId));
-  loop.epoll = epoll_create1 (EPOLL_CLOEXEC);
+  size_t threads = static_cast<size_t> (std::max (settings.threads, 1));
+  for (size_t i = 0; i < threads; i++)
+    loop.sets.push_back (epoll_create1 (EPOLL_CLOEXEC));
+  loop.homed.assign (threads, 0);
+  loop.answering.assign (threads, 0);
   loop.spare_fd = open ("/dev/null", O_RDONLY | O_CLOEXEC);
   loop.last_scan = Clock::now ().time_since_epoch ().count ();
-  {
-    std::lock_guard<std::mutex> lock (loop.mutex);
-    for (size_t i = 0; i < loop.listeners.size (); i++) {
-      int fd = loop.listeners[i].fd;
-      fcntl (fd, F_SETFL, fcntl (fd, F_GETFL) | O_NONBLOCK);
-      arm (loop, fd, kFirstListenerId + i, EPOLLIN);
-    }
-  }
+  watch_listeners (loop);
+
+  // The caller's thread serves too, and is given its CPUs back after.
+  cpu_set_t callers_cpus;
+  bool pinning = settings.pin_threads && sched_getaffinity (0, sizeof callers_cpus, &callers_cpus) == 0;
+  for (int cpu = 0; pinning && cpu < CPU_SETSIZE; cpu++)
+    if (CPU_ISSET (cpu, &callers_cpus))
+      loop.cpus.push_back (cpu);
 
   std::vector<std::thread> others;
-  for (int i = 1; i < settings.threads; i++)
-    others.emplace_back (serve, std::ref (loop), std::cref (stop));
-  serve (loop, stop);
+  for (size_t i = 1; i < threads; i++)
+    others.emplace_back (serve, std::ref (loop), std::cref (stop), i);
+  serve (loop, stop, 0);
   for (std::thread &thread : others)
     thread.join ();
+  if (pinning)
+    pthread_setaffinity_np (pthread_self (), sizeof callers_cpus, &callers_cpus);
 
   for (auto &entry : loop.connections)
     close_locked (loop, *entry.second);
   loop.connections.clear ();
   close (loop.spare_fd);
-  close (loop.epoll);
+  for (int set : loop.sets)
+    close (set);
 }
 
 }  // namespace wsd

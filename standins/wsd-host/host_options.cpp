@@ -22,6 +22,7 @@ enum Option {
   kAddress,
   kPort,
   kThreads,
+  kPinThreads,
   kWsdl,
   kTimeWindow,
   kNonceCache,
@@ -56,6 +57,7 @@ const struct option kLongOptions[] = {
   { "address", required_argument, nullptr, kAddress },
   { "port", required_argument, nullptr, kPort },
   { "threads", required_argument, nullptr, kThreads },
+  { "pin-threads", no_argument, nullptr, kPinThreads },
   { "wsdl", required_argument, nullptr, kWsdl },
   { "time-window", required_argument, nullptr, kTimeWindow },
   { "nonce-cache", required_argument, nullptr, kNonceCache },
@@ -168,6 +170,9 @@ print_host_usage (const char *program)
       "  --port N                port to listen on (default 8080; 0: any free port)\n"
       "  --threads N             threads serving connections: requests answered at\n"
       "                          once (default 4)\n"
+      "  --pin-threads           run each of those threads on one CPU, the next\n"
+      "                          thread on the next CPU the host may use: a\n"
+      "                          connection's requests then keep to one CPU\n"
       "  --wsdl FILE             merged WSDL to serve, ilm.xsd beside it\n"
       "                          (default %s)\n"
       "  --time-window SECONDS   how far a token's Created time may be from now\n"
@@ -259,6 +264,9 @@ parse_host_options (int argc, char **argv, HostOptions &options, std::string &er
       if (!number (1, 256))
         return ParseResult::Error;
       options.server.threads = static_cast<int> (value);
+      break;
+    case kPinThreads:
+      options.server.pin_threads = true;
       break;
     case kWsdl:
       options.wsdl_path = optarg;

@@ -407,6 +407,7 @@ loop_settings (const ServerSettings &settings)
   loop.max_connections_per_address = settings.max_connections_per_address;
   loop.max_keep_alive = settings.max_keep_alive;
   loop.threads = settings.threads;
+  loop.pin_threads = settings.pin_threads;
   return loop;
 }
 

@@ -23,6 +23,7 @@ struct ServerSettings {
   std::string address = "127.0.0.1";
   int port = 8080;                    // 0: any free port
   int threads = 4;                    // requests answered at once
+  bool pin_threads = false;           // each thread to a CPU of its own, in turn
   size_t max_request_bytes = 65536;   // whole HTTP body
   unsigned max_xml_depth = 32;        // element nesting
   int io_timeout_seconds = 10;        // an answer's write without progress

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -41,7 +42,10 @@ class ServingHost : public testing::Test {
     host_ = std::make_unique<HostUnderTest> (settings);
     std::string error;
     ASSERT_TRUE (host_->server.listen (error)) << error;
-    serving_ = std::thread ([this] { host_->server.run (stop_); });
+    serving_ = std::thread ([this] {
+      host_->server.run (stop_);
+      cpus_after_run_ = cpus_of_this_thread ();
+    });
   }
 
   void TearDown () override { stop_serving (); }
@@ -106,6 +110,7 @@ class ServingHost : public testing::Test {
   std::unique_ptr<HostUnderTest> host_;
   std::atomic<bool> stop_ { false };
   std::thread serving_;
+  std::vector<int> cpus_after_run_;  // of the thread that ran the server, once it returned
 };
 
 // GetLightStatus answers the light ID's length; "slow" takes 0.3 s.
@@ -315,6 +320,72 @@ TEST_F (ServingHttpsHost, AHandshakeThatNeverComesIsClosedAtTheHeadDeadlineWhile
   EXPECT_EQ (recv (half, &byte, 1, 0), 0);
   for (int open_fd : { silent, half, fd })
     close (open_fd);
+}
+
+// Each connection waits with one thread. One whose thread starts a long
+// answer on another connection is moved to a free thread: here a and c
+// share a thread (each new connection goes to the free thread with the
+// fewest), and c's request is answered while a's is.
+TEST_F (ServingHost, AConnectionSharingABusyThreadIsAnsweredByAFreeOne)
+{
+  start (ServerSettings {}, 2);
+  std::vector<int> fds;
+  for (int i = 0; i < 3; i++) {
+    fds.push_back (connect_client ());
+    send_all (fds.back (), status_request ("x"));
+    ASSERT_EQ (statuses_of (read_answers (fds.back (), 1)), std::vector<int> { 1 });
+  }
+  reset_handler_calls ();
+  send_all (fds[0], status_request ("slower"));
+  for (int i = 0; i < 1000 && !slow_request_entered (); i++)
+    usleep (1000);
+  ASSERT_TRUE (slow_request_entered ());
+  for (int i : { 2, 1 }) {
+    send_all (fds[i], status_request ("ab"));
+    EXPECT_EQ (statuses_of (read_answers (fds[i], 1)), std::vector<int> { 2 }) << "connection " << i;
+  }
+  char byte;
+  EXPECT_EQ (recv (fds[0], &byte, 1, MSG_DONTWAIT), -1) << "the slower answer came first";
+  EXPECT_EQ (statuses_of (read_answers (fds[0], 1)), std::vector<int> { 6 });
+  for (int fd : fds)
+    close (fd);
+}
+
+// With pin_threads, each thread answers on one CPU, the next thread on the
+// next CPU the host may use, and the caller's thread gets its CPUs back when
+// the server returns; without, threads run anywhere the host may.
+TEST_F (ServingHost, PinnedThreadsEachAnswerOnACpuOfTheirOwn)
+{
+  std::vector<int> allowed = cpus_of_this_thread ();
+  if (allowed.size () < 2)
+    GTEST_SKIP () << "needs two CPUs to tell pinned threads from free ones";
+  for (bool pinned : { true, false }) {
+    SCOPED_TRACE (pinned ? "pinned" : "not pinned");
+    ServerSettings settings;
+    settings.pin_threads = pinned;
+    start (settings, 2);
+    reset_handler_calls ();
+    // A connection a thread: the second goes to the thread without one.
+    std::vector<int> fds = { connect_client (), connect_client () };
+    for (int fd : fds) {
+      send_all (fd, status_request ("x"));
+      ASSERT_EQ (statuses_of (read_answers (fd, 1)), std::vector<int> { 1 });
+    }
+    std::vector<std::vector<int>> cpus = light_status_cpus ();
+    ASSERT_EQ (cpus.size (), 2u);
+    if (pinned) {
+      std::vector<std::vector<int>> first_two = { { allowed[0] }, { allowed[1] } };
+      std::sort (cpus.begin (), cpus.end ());
+      EXPECT_EQ (cpus, first_two);
+    } else {
+      EXPECT_EQ (cpus[0], allowed);
+      EXPECT_EQ (cpus[1], allowed);
+    }
+    for (int fd : fds)
+      close (fd);
+    stop_serving ();
+    EXPECT_EQ (cpus_after_run_, allowed);
+  }
 }
 
 class ServingHostOnThreads : public ServingHost {

@@ -1,5 +1,6 @@
 /* The host's connection options: --timeout as the default of the header
- * and body deadlines whatever the order, the bounds' own options, the bound
+ * and body deadlines whatever the order, the bounds' own options and
+ * --pin-threads, the bound
  * on malloc arenas, and the refusal of values out of range. */
 #include <gtest/gtest.h>
 
@@ -58,8 +59,9 @@ TEST (ConnectionOptions, SetTheBounds)
 {
   HostOptions options;
   std::string error;
+  EXPECT_FALSE (options.server.pin_threads);
   ASSERT_EQ (parse ({ "--max-connections", "9", "--max-connections-per-address", "3", "--idle-timeout", "4",
-                      "--listen-backlog", "50" },
+                      "--listen-backlog", "50", "--pin-threads" },
                     options, error),
              ParseResult::Run)
       << error;
@@ -67,6 +69,7 @@ TEST (ConnectionOptions, SetTheBounds)
   EXPECT_EQ (options.server.max_connections_per_address, 3u);
   EXPECT_EQ (options.server.idle_timeout_seconds, 4);
   EXPECT_EQ (options.server.listen_backlog, 50);
+  EXPECT_TRUE (options.server.pin_threads);
 }
 
 TEST (ConnectionOptions, RefuseValuesOutOfRangeNamingTheOption)

@@ -1,11 +1,14 @@
 /* The handlers and requests of the host's in-process tests. */
 #include "host_server_fixture.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "access/base64.h"
 #include "access/created_time.h"
@@ -20,6 +23,8 @@ namespace {
 
 std::atomic<int> calls { 0 };
 std::atomic<int> slow_entered { 0 };
+std::mutex cpus_mutex;
+std::vector<std::vector<int>> status_cpus;  // of the threads that answered GetLightStatus
 
 template <typename Request, typename Response>
 int
@@ -33,9 +38,16 @@ int
 light_status (struct soap *, struct _ilm__GetLightStatus *request, struct _ilm__GetLightStatusResponse *response)
 {
   calls++;
+  {
+    std::lock_guard<std::mutex> lock (cpus_mutex);
+    status_cpus.push_back (cpus_of_this_thread ());
+  }
   if (request->LightID && strcmp (request->LightID, "slow") == 0) {
     slow_entered++;
     usleep (300000);
+  } else if (request->LightID && strcmp (request->LightID, "slower") == 0) {
+    slow_entered++;
+    usleep (1000000);
   }
   response->Status = request->LightID ? static_cast<int> (strlen (request->LightID)) : -1;
   return SOAP_OK;
@@ -97,6 +109,28 @@ reset_handler_calls ()
 {
   calls = 0;
   slow_entered = 0;
+  std::lock_guard<std::mutex> lock (cpus_mutex);
+  status_cpus.clear ();
+}
+
+std::vector<int>
+cpus_of_this_thread ()
+{
+  std::vector<int> cpus;
+  cpu_set_t set;
+  if (sched_getaffinity (0, sizeof set, &set) != 0)
+    return cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
+    if (CPU_ISSET (cpu, &set))
+      cpus.push_back (cpu);
+  return cpus;
+}
+
+std::vector<std::vector<int>>
+light_status_cpus ()
+{
+  std::lock_guard<std::mutex> lock (cpus_mutex);
+  return status_cpus;
 }
 
 bool

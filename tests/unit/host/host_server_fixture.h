@@ -1,11 +1,13 @@
 /* An HttpServer with handlers of the test's own, never listening: requests
  * go through HttpServer::answer_request. Every handler counts its calls;
  * GetLightStatus answers the light ID's length (after 0.3 s for the light
- * "slow"), EnableLight runs the access
- * check first (so a request without a token is refused with fault 13). */
+ * "slow", 1 s for "slower") and notes the CPUs its thread may run on,
+ * EnableLight runs the access check first (so a request without a token is
+ * refused with fault 13). */
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "access/access_control.h"
 #include "handler_table.h"
@@ -19,12 +21,18 @@ inline constexpr const char *kSoap12 = "http://www.w3.org/2003/05/soap-envelope"
 // Calls of every handler since the last reset.
 int handler_calls ();
 void reset_handler_calls ();
-// Whether a GetLightStatus of the light "slow" has started since the reset.
+// Whether a GetLightStatus of the light "slow" or "slower" has started
+// since the reset.
 bool slow_request_entered ();
 // How many have.
 int slow_requests_entered ();
 
 const HandlerTable &counting_handlers ();
+
+// The CPUs the calling thread may run on, in order.
+std::vector<int> cpus_of_this_thread ();
+// Those of the thread of each GetLightStatus since the reset, in turn.
+std::vector<std::vector<int>> light_status_cpus ();
 
 // A host serving /onvif/services with `settings`, and the users of `users`
 // (the users file's lines; none by default); `tls_only`: the service is
