@@ -3,11 +3,13 @@
  * a stop lets the request in progress finish, and the head deadline of a
  * new connection runs from connecting; over HTTPS beside HTTP, pipelined
  * requests in one TLS record, and a handshake that never comes closed at
- * the head deadline while a TLS client is served. With several threads
- * taking turns: pipelined answers stay in order on each of many
- * connections, a deadline that passes while a request is answered does not
- * cut it off, and a stop lets every request in progress finish. Held
- * answers (a failed guess's) hold no thread. */
+ * the head deadline while a TLS client is served. With two threads: a
+ * connection sharing its thread with a slow request is answered by the
+ * other, and pinned threads each answer on a CPU of their own. With four:
+ * pipelined answers stay in order on each of many connections, a deadline
+ * that passes while a request is answered does not cut it off, and a stop
+ * lets every request in progress finish. Held answers (a failed guess's)
+ * hold no thread. */
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
