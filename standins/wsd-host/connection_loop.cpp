@@ -85,7 +85,9 @@ struct Connection {
 struct Loop {
   const LoopSettings &settings;
   const RequestAnswerer &answerer;
-  std::vector<int> sets;  // each thread's epoll set; every listener is in all of them
+  // The threads' epoll sets: one that all share, or one each when pinned;
+  // every listener is in all of them.
+  std::vector<int> sets;
   std::vector<int> cpus;  // the CPUs the threads are pinned to, in turn; none: not pinned
   std::vector<Listener> listeners;
   int spare_fd = -1;  // given up to accept and refuse when out of descriptors; the acceptor's
@@ -95,8 +97,8 @@ struct Loop {
   std::mutex mutex;  // the table of connections, the counts, ownership
   uint64_t next_id = kFirstConnectionId;
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections;
-  std::vector<size_t> homed;    // per thread, the connections it is home to
-  std::vector<int> answering;   // per thread, the requests of its home being answered
+  std::vector<size_t> homed;    // per set, the connections waiting in it
+  std::vector<int> answering;   // per set, the requests of its connections being answered
   std::map<std::string, size_t> per_address;
   size_t counted = 0;
   size_t uncounted = 0;
@@ -731,8 +733,8 @@ handle_event (Loop &loop, uint64_t id, uint32_t events)
   let_go (loop, c);
 }
 
-// One thread's turns: waits for one event in its set, handles it, and
-// waits again.
+// One thread's turns: waits for one event in its set (the shared one, or
+// its own when pinned), handles it, and waits again.
 void
 serve (Loop &loop, const std::atomic<bool> &stop, size_t index)
 {
@@ -749,7 +751,7 @@ serve (Loop &loop, const std::atomic<bool> &stop, size_t index)
       return;
     // One event at a time: the others are left to the threads that wait.
     struct epoll_event event;
-    if (epoll_wait (loop.sets[index], &event, 1, kWaitMs) == 1)
+    if (epoll_wait (loop.sets[index % loop.sets.size ()], &event, 1, kWaitMs) == 1)
       handle_event (loop, event.data.u64, event.events);
     expire_deadlines_when_due (loop);
   }
@@ -766,20 +768,20 @@ run_connection_loop (const std::vector<Listener> &listeners, const LoopSettings 
                          listeners.begin () + std::min<size_t> (listeners.size (),
                                                                  kFirstConnectionId - kFirstListenerId));
   size_t threads = static_cast<size_t> (std::max (settings.threads, 1));
-  for (size_t i = 0; i < threads; i++)
-    loop.sets.push_back (epoll_create1 (EPOLL_CLOEXEC));
-  loop.homed.assign (threads, 0);
-  loop.answering.assign (threads, 0);
-  loop.spare_fd = open ("/dev/null", O_RDONLY | O_CLOEXEC);
-  loop.last_scan = Clock::now ().time_since_epoch ().count ();
-  watch_listeners (loop);
-
   // The caller's thread serves too, and is given its CPUs back after.
   cpu_set_t callers_cpus;
   bool pinning = settings.pin_threads && sched_getaffinity (0, sizeof callers_cpus, &callers_cpus) == 0;
   for (int cpu = 0; pinning && cpu < CPU_SETSIZE; cpu++)
     if (CPU_ISSET (cpu, &callers_cpus))
       loop.cpus.push_back (cpu);
+  size_t sets = pinning ? threads : 1;
+  for (size_t i = 0; i < sets; i++)
+    loop.sets.push_back (epoll_create1 (EPOLL_CLOEXEC));
+  loop.homed.assign (sets, 0);
+  loop.answering.assign (sets, 0);
+  loop.spare_fd = open ("/dev/null", O_RDONLY | O_CLOEXEC);
+  loop.last_scan = Clock::now ().time_since_epoch ().count ();
+  watch_listeners (loop);
 
   std::vector<std::thread> others;
   for (size_t i = 1; i < threads; i++)

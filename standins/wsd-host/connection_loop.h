@@ -1,4 +1,4 @@
-/* The connections of the host, on a few threads with an epoll set each:
+/* The connections of the host, on a few threads that wait on epoll:
  * non-blocking connections are accepted, each request's head is read under
  * a header deadline and its body under a body deadline, and the thread that
  * finds a request complete answers it and writes the answer itself, so a
@@ -9,15 +9,18 @@
  * thread. While every thread answers a request, new connections wait in the
  * listen backlog and deadlines for the first thread that is free again.
  *
- * A connection waits in the set of one thread, its home, so that its
- * requests are answered on the same thread (and, with pin_threads, CPU),
- * whose caches still hold it: a thread taking turns with others on one set
- * lands each request somewhere else. New connections go home to a thread
- * that answers nothing and is home to the fewest. A thread that starts
- * answering a request first moves the other connections of its home to
- * free threads, so that none waits for that answer; while there are as many
- * threads as connections, nothing moves. Every listener is in every set and
- * wakes one waiting thread (EPOLLEXCLUSIVE).
+ * The threads take turns on one epoll set, and any free one takes the
+ * next event. With pin_threads, each thread runs on a CPU of its own and
+ * waits on a set of its own, and a connection waits in the set of one
+ * thread, its home, so that its requests are answered on the same thread
+ * and CPU, whose caches still hold it: a pinned thread taking turns with
+ * the others would carry each request to another CPU. New connections go
+ * home to a thread that answers nothing and is home to the fewest. A
+ * thread that starts answering a request first moves the other connections
+ * of its home to threads that answer nothing, so that none waits for that
+ * answer; with as many threads as busy connections, nothing moves, and with
+ * many more connections than threads the moves cost. Every listener is in
+ * every set and wakes one waiting thread (EPOLLEXCLUSIVE).
  *
  * Beyond the bounds on connections (in total, per client address) a new
  * connection is answered 503 at once and closed. A connection that is to be
@@ -55,7 +58,8 @@ struct LoopSettings {
   size_t max_connections_per_address = 64;
   int max_keep_alive = 100;       // requests per connection; 0: no bound
   int threads = 4;                // as many requests answered at once
-  // Thread i runs only on the i-th CPU the process may use (in turn).
+  // Thread i runs only on the i-th CPU the process may use (in turn), with
+  // a set of its own that its connections wait in.
   bool pin_threads = false;
 };
 

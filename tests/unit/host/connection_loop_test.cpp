@@ -3,9 +3,9 @@
  * a stop lets the request in progress finish, and the head deadline of a
  * new connection runs from connecting; over HTTPS beside HTTP, pipelined
  * requests in one TLS record, and a handshake that never comes closed at
- * the head deadline while a TLS client is served. With two threads: a
- * connection sharing its thread with a slow request is answered by the
- * other, and pinned threads each answer on a CPU of their own. With four:
+ * the head deadline while a TLS client is served. With two threads: pinned
+ * ones each answer on a CPU of their own, and a connection sharing its
+ * pinned thread with a slow request is answered by the other. With four:
  * pipelined answers stay in order on each of many connections, a deadline
  * that passes while a request is answered does not cut it off, and a stop
  * lets every request in progress finish. Held answers (a failed guess's)
@@ -324,13 +324,17 @@ TEST_F (ServingHttpsHost, AHandshakeThatNeverComesIsClosedAtTheHeadDeadlineWhile
     close (open_fd);
 }
 
-// Each connection waits with one thread. One whose thread starts a long
-// answer on another connection is moved to a free thread: here a and c
+// Pinned, each connection waits with one thread. One whose thread starts a
+// long answer on another connection is moved to a free thread: here a and c
 // share a thread (each new connection goes to the free thread with the
 // fewest), and c's request is answered while a's is.
-TEST_F (ServingHost, AConnectionSharingABusyThreadIsAnsweredByAFreeOne)
+TEST_F (ServingHost, AConnectionSharingABusyPinnedThreadIsAnsweredByAFreeOne)
 {
-  start (ServerSettings {}, 2);
+  if (cpus_of_this_thread ().size () < 2)
+    GTEST_SKIP () << "needs two CPUs for two pinned threads";
+  ServerSettings settings;
+  settings.pin_threads = true;
+  start (settings, 2);
   std::vector<int> fds;
   for (int i = 0; i < 3; i++) {
     fds.push_back (connect_client ());
