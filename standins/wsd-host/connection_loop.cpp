@@ -1,5 +1,6 @@
-/* The connection loop: accept, read and frame, answer, write, drain; each
- * thread's epoll set, the connections it is home to, and who owns one. */
+/* The connection loop: accept, read and frame, answer, write, drain; the
+ * threads' epoll sets (one shared, or one each when pinned), the homes of
+ * connections, and who owns one. */
 #include "connection_loop.h"
 
 #include <arpa/inet.h>
@@ -68,7 +69,7 @@ struct Connection {
   std::string address;
   TlsSessionPtr tls;  // an HTTPS connection's session
   bool counted = false;  // towards the bounds on connections
-  size_t home = 0;       // the thread whose epoll set it waits in
+  size_t home = 0;       // the set it waits in: its thread's, when pinned
   bool owned = false;
   uint32_t interest = 0;  // the events it waits for once let go
   Phase phase = Phase::Idle;
@@ -159,7 +160,7 @@ void
 hand_over_others (Loop &loop, const Connection &c)
 {
   size_t home = c.home;
-  if (loop.homed[home] <= 1)
+  if (loop.sets.size () < 2 || loop.homed[home] <= 1)
     return;
   for (auto &entry : loop.connections) {
     Connection &other = *entry.second;
@@ -339,7 +340,8 @@ answer_here (Loop &loop, Connection &c, size_t size)
   bool last = is_last_request (c.served, loop.settings.max_keep_alive) || loop.stopping;
   c.scan = FrameScan {};
   c.phase = Phase::Working;
-  {
+  bool homes = loop.sets.size () > 1;
+  if (homes) {
     std::lock_guard<std::mutex> lock (loop.mutex);
     hand_over_others (loop, c);
     loop.answering[c.home]++;
@@ -347,7 +349,7 @@ answer_here (Loop &loop, Connection &c, size_t size)
   // Answered where it lies: a copy of each request cost a malloc and a copy.
   Answer answer = loop.answerer (std::string_view (c.input.data (), size), last,
                                  RequestOrigin { c.tls != nullptr, c.address });
-  {
+  if (homes) {
     std::lock_guard<std::mutex> lock (loop.mutex);
     loop.answering[c.home]--;
   }
