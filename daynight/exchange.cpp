@@ -7,7 +7,16 @@
  * on the global default one these would pile up for ever. So, as GLib's own
  * *_sync calls do, each exchange pushes a context of its own before the
  * proxy is made, pops it after the proxy is dropped, and dispatches what is
- * pending there before freeing it. */
+ * pending there before freeing it.
+ *
+ * GIO's shared bus connection is another matter: it reports its closing on
+ * the context that was the thread default where it was made, and until that
+ * report is dispatched it holds itself, so GIO keeps handing out the closed
+ * connection. Made under the exchange's own context, which nobody iterates
+ * once the exchange is over, a connection that someone else still held when
+ * the bus went away would stay closed for good. So the exchange takes the
+ * shared connection, making it if need be, before it pushes its context:
+ * the closing then reaches the caller's context, as the process's own. */
 #include "daynight/exchange.h"
 
 #include <stdarg.h>
@@ -50,6 +59,7 @@ GVariant *
 exchange_once (const struct proxy_endpoint *endpoint, const char *method, GVariant *parameters,
                enum exchange_failure_log log, GError **error)
 {
+  g_autoptr (GDBusConnection) shared = g_bus_get_sync (G_BUS_TYPE_SYSTEM, NULL, NULL);
   GMainContext *context = g_main_context_new ();
   g_main_context_push_thread_default (context);
   GVariant *reply = call_on_new_proxy (endpoint, method, parameters, log, error);

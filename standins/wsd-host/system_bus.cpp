@@ -1,5 +1,6 @@
-/* The system-bus keeper: one thread, one GMainContext, one reference to
- * GIO's shared system-bus connection, renewed after the bus restarts. */
+/* The system-bus keeper: one thread, which runs the process's global default
+ * main context, and one reference to GIO's shared system-bus connection,
+ * renewed after the bus restarts. */
 #include "system_bus.h"
 
 #include <syslog.h>
@@ -12,23 +13,23 @@ namespace wsd {
 
 namespace {
 
-// The first retry comes at once; later ones back off to a ceiling low enough
-// that the keeper, rather than one of the module's exchanges, is most likely
-// to make the new connection: GIO dispatches "closed" on the context that
-// was thread default where the connection was made.
+// The first retry comes at once; later ones back off to a ceiling that keeps
+// the outage of the module's exchanges short once the bus is back.
 constexpr guint kFirstRetryMs = 20;
 constexpr guint kLongestRetryMs = 100;
 
 }  // namespace
 
 struct SystemBusKeeper {
-  GMainContext *context = nullptr;
+  GMainContext *context = nullptr;  // the global default one
   GMainLoop *loop = nullptr;
   std::thread thread;
   // Touched on the keeper's thread only.
   GDBusConnection *connection = nullptr;
   gulong closed_handler = 0;
   guint retry_ms = kFirstRetryMs;
+  // The pending retry: the context outlives the keeper, so it goes with it.
+  GSource *retry = nullptr;
 };
 
 namespace {
@@ -49,19 +50,15 @@ on_closed (GDBusConnection *, gboolean, GError *error, gpointer data)
   schedule_reconnect (keeper, 0);
 }
 
-// Adopts a live connection made on this thread, or drops it. One that
-// another thread made (a module exchange that found the bus first) would
-// report its closing on that thread's context, which nobody may iterate:
-// the keeper would never hear of it, and GIO would keep handing it out. Its
-// Hello went from the thread that made it, so on this thread it has no
-// serial yet; dropped, it ends with that exchange, and the next retry makes
-// the keeper's own.
+// Holds a live connection, whichever thread of the host made it: none of
+// them pushes a context of its own, so its "closed" is dispatched on the
+// global default context, which this thread runs.
 bool
 hold (SystemBusKeeper *keeper, GDBusConnection *connection)
 {
   // Not even a connection it drops may stop the host when it closes.
   g_dbus_connection_set_exit_on_close (connection, FALSE);
-  if (g_dbus_connection_is_closed (connection) || g_dbus_connection_get_last_serial (connection) == 0) {
+  if (g_dbus_connection_is_closed (connection)) {
     g_object_unref (connection);
     return false;
   }
@@ -74,6 +71,7 @@ gboolean
 reconnect (gpointer data)
 {
   auto *keeper = static_cast<SystemBusKeeper *> (data);
+  g_clear_pointer (&keeper->retry, g_source_unref);
   GDBusConnection *connection = g_bus_get_sync (G_BUS_TYPE_SYSTEM, nullptr, nullptr);
   if (connection && hold (keeper, connection)) {
     syslog (LOG_INFO, "connected to the system bus again");
@@ -87,34 +85,40 @@ reconnect (gpointer data)
 void
 schedule_reconnect (SystemBusKeeper *keeper, guint delay_ms)
 {
-  GSource *source = g_timeout_source_new (delay_ms);
-  g_source_set_callback (source, reconnect, keeper, nullptr);
-  g_source_attach (source, keeper->context);
-  g_source_unref (source);
+  keeper->retry = g_timeout_source_new (delay_ms);
+  g_source_set_callback (keeper->retry, reconnect, keeper, nullptr);
+  g_source_attach (keeper->retry, keeper->context);
 }
 
-// The connection must be made with the keeper's context as the thread
-// default: that is where GIO dispatches its "closed" signal.
+// GIO dispatches a connection's "closed" on the context that was the thread
+// default where the connection was made; for every thread of the host that
+// is the global default context, so this thread owns and runs it.
 void
 run_keeper (SystemBusKeeper *keeper, std::promise<std::string> connected)
 {
-  g_main_context_push_thread_default (keeper->context);
+  if (!g_main_context_acquire (keeper->context)) {
+    connected.set_value ("another thread runs the global default main context");
+    return;
+  }
   GError *error = nullptr;
   GDBusConnection *connection = g_bus_get_sync (G_BUS_TYPE_SYSTEM, nullptr, &error);
   if (!connection || !hold (keeper, connection)) {
-    connected.set_value (error ? error->message
-                               : "the connection was closed at once, or made by another thread");
+    connected.set_value (error ? error->message : "the connection was closed at once");
     g_clear_error (&error);
-    g_main_context_pop_thread_default (keeper->context);
+    g_main_context_release (keeper->context);
     return;
   }
   connected.set_value ("");
   g_main_loop_run (keeper->loop);
+  if (keeper->retry) {
+    g_source_destroy (keeper->retry);
+    g_clear_pointer (&keeper->retry, g_source_unref);
+  }
   if (keeper->connection) {
     g_signal_handler_disconnect (keeper->connection, keeper->closed_handler);
     g_clear_object (&keeper->connection);
   }
-  g_main_context_pop_thread_default (keeper->context);
+  g_main_context_release (keeper->context);
 }
 
 gboolean
@@ -137,7 +141,12 @@ free_keeper (SystemBusKeeper *keeper)
 void
 SystemBusKeeperDeleter::operator() (SystemBusKeeper *keeper) const
 {
-  g_main_context_invoke (keeper->context, quit_loop, keeper->loop);
+  // A source, not g_main_context_invoke: the keeper's thread owns the
+  // context, so the quit is always dispatched there.
+  GSource *quit = g_idle_source_new ();
+  g_source_set_callback (quit, quit_loop, keeper->loop, nullptr);
+  g_source_attach (quit, keeper->context);
+  g_source_unref (quit);
   keeper->thread.join ();
   free_keeper (keeper);
 }
@@ -146,7 +155,7 @@ SystemBusKeeperPtr
 keep_system_bus (std::string &error)
 {
   auto *keeper = new SystemBusKeeper;
-  keeper->context = g_main_context_new ();
+  keeper->context = g_main_context_ref (g_main_context_default ());
   keeper->loop = g_main_loop_new (keeper->context, FALSE);
   std::promise<std::string> connected;
   std::future<std::string> outcome = connected.get_future ();

@@ -2,13 +2,17 @@
  *
  * The module makes its proxies with g_dbus_proxy_new_for_bus_sync, so they
  * share the one connection g_bus_get_sync hands out; GIO keeps handing out
- * the same object for as long as anyone holds it, closed or not. The keeper
- * holds it from a thread of its own whose GMainContext was the thread
- * default when the connection was made, so that the connection's "closed"
- * signal is dispatched there. On close it drops its reference, logs once,
- * and takes a fresh connection when the bus is back (retrying with a short
- * back-off), logging once more: the module's next proxy then gets the live
- * one. It holds only a connection it made itself, for the same reason. */
+ * the same object for as long as anyone holds it, closed or not. And a
+ * closed connection holds itself until its "closed" signal is dispatched,
+ * on the context that was the thread default where it was made.
+ *
+ * No thread of the host pushes a context of its own, and the module takes
+ * the shared connection under its caller's, so wherever the connection was
+ * made, its "closed" goes to the global default main context. The keeper's
+ * thread owns and runs that context, and holds the connection. On close it
+ * drops its reference, logs once, and takes a fresh connection when the bus
+ * is back (retrying with a short back-off), logging once more: the module's
+ * next proxy then gets the live one. */
 #pragma once
 
 #include <gio/gio.h>
@@ -25,7 +29,8 @@ struct SystemBusKeeperDeleter {
 };
 using SystemBusKeeperPtr = std::unique_ptr<SystemBusKeeper, SystemBusKeeperDeleter>;
 
-// Connects once before returning; nothing on failure, with `error` saying why.
+// Connects once before returning; nothing on failure, with `error` saying
+// why (no bus, or another thread already runs the global default context).
 SystemBusKeeperPtr keep_system_bus (std::string &error);
 
 }  // namespace wsd
