@@ -18,6 +18,7 @@
 #include "camera_control.h"
 #include "daynight/ir_cut.h"
 #include "private_bus.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -26,13 +27,7 @@ constexpr auto kBound = std::chrono::seconds (10);
 bool
 within_bound (const std::function<bool ()> &done)
 {
-  auto deadline = std::chrono::steady_clock::now () + kBound;
-  while (!done ()) {
-    if (std::chrono::steady_clock::now () > deadline)
-      return false;
-    usleep (5000);
-  }
-  return true;
+  return ilm_test::wait_until (done, kBound);
 }
 
 bool

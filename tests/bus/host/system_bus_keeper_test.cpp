@@ -20,6 +20,7 @@
 
 #include "private_bus.h"
 #include "system_bus.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -73,13 +74,7 @@ exchange (int hold_ms, GWeakRef *seen)
 bool
 wait_until (const std::function<bool ()> &done)
 {
-  auto deadline = std::chrono::steady_clock::now () + kRecoveryTimeout;
-  while (!done ()) {
-    if (std::chrono::steady_clock::now () > deadline)
-      return false;
-    usleep (5000);
-  }
-  return true;
+  return ilm_test::wait_until (done, kRecoveryTimeout);
 }
 
 // True when the connection an exchange used outlives the exchange: someone
