@@ -33,8 +33,9 @@ import time
 import bench_stack
 
 HOST_THREADS = 16  # as many as the most clients: as many requests answered at once as the floor
-# Each host thread on a CPU of its own: the floor's thread per connection
-# stays on its CPU without it (README of wsd-host, --pin-threads).
+# Each host thread on a CPU of its own, GIO's D-Bus worker on one kept for
+# it: the floor's thread per connection stays on its CPU without it, and
+# wakes where the worker is not (README of wsd-host, --pin-threads).
 PIN_THREADS = ("--pin-threads",)
 KEEP_ALIVE = 100
 # wsd-host's default bound on glibc's malloc arenas, made explicit, and the

@@ -25,6 +25,7 @@
 
 #include "fixed_answer.h"
 #include "host_faults.h"
+#include "thread_placement.h"
 #include "tls_session.h"
 
 namespace wsd {
@@ -770,12 +771,23 @@ run_connection_loop (const std::vector<Listener> &listeners, const LoopSettings 
                          listeners.begin () + std::min<size_t> (listeners.size (),
                                                                  kFirstConnectionId - kFirstListenerId));
   size_t threads = static_cast<size_t> (std::max (settings.threads, 1));
-  // The caller's thread serves too, and is given its CPUs back after.
+  // The caller's thread serves too, and is given its CPUs back after, as
+  // are the other threads.
   cpu_set_t callers_cpus;
   bool pinning = settings.pin_threads && sched_getaffinity (0, sizeof callers_cpus, &callers_cpus) == 0;
-  for (int cpu = 0; pinning && cpu < CPU_SETSIZE; cpu++)
-    if (CPU_ISSET (cpu, &callers_cpus))
-      loop.cpus.push_back (cpu);
+  std::vector<MovedThread> moved;
+  if (pinning) {
+    ThreadPlacement placement = plan_thread_placement (callers_cpus);
+    loop.cpus = placement.serving_cpus;
+    if (placement.helper_cpu >= 0) {
+      moved = move_other_threads (placement.helper_cpu);
+      syslog (LOG_INFO, "serving threads pinned to CPUs %s; the host's %zu other threads share CPU %d",
+              cpu_list_text (loop.cpus).c_str (), moved.size (), placement.helper_cpu);
+    } else {
+      syslog (LOG_INFO, "serving threads pinned to CPUs %s; fewer than %zu CPUs keep none for the "
+              "host's other threads", cpu_list_text (loop.cpus).c_str (), kFewestCpusWithHelperCpu);
+    }
+  }
   size_t sets = pinning ? threads : 1;
   for (size_t i = 0; i < sets; i++)
     loop.sets.push_back (epoll_create1 (EPOLL_CLOEXEC));
@@ -791,8 +803,10 @@ run_connection_loop (const std::vector<Listener> &listeners, const LoopSettings 
   serve (loop, stop, 0);
   for (std::thread &thread : others)
     thread.join ();
-  if (pinning)
+  if (pinning) {
     pthread_setaffinity_np (pthread_self (), sizeof callers_cpus, &callers_cpus);
+    restore_threads (moved);
+  }
 
   for (auto &entry : loop.connections)
     close_locked (loop, *entry.second);

@@ -19,8 +19,13 @@
  * thread that starts answering a request first moves the other connections
  * of its home to threads that answer nothing, so that none waits for that
  * answer; with as many threads as busy connections, nothing moves, and with
- * many more connections than threads the moves cost. Every listener is in
- * every set and wakes one waiting thread (EPOLLEXCLUSIVE).
+ * many more connections than threads the moves cost. Pinned, the process's
+ * other threads share one CPU that no serving thread runs on (when it may
+ * use at least three; thread_placement.h): every light-control call and
+ * camera exchange passes through GIO's D-Bus worker, and a serving thread
+ * woken on the worker's CPU would hold up every other thread's reply.
+ * Every listener is in every set and wakes one waiting thread
+ * (EPOLLEXCLUSIVE).
  *
  * Beyond the bounds on connections (in total, per client address) a new
  * connection is answered 503 at once and closed. A connection that is to be
@@ -58,8 +63,10 @@ struct LoopSettings {
   size_t max_connections_per_address = 64;
   int max_keep_alive = 100;       // requests per connection; 0: no bound
   int threads = 4;                // as many requests answered at once
-  // Thread i runs only on the i-th CPU the process may use (in turn), with
-  // a set of its own that its connections wait in.
+  // Thread i runs only on the i-th serving CPU (in turn: the CPUs the
+  // process may use, less the last when there are three or more, which the
+  // process's other threads share), with a set of its own that its
+  // connections wait in.
   bool pin_threads = false;
 };
 

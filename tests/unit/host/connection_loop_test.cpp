@@ -4,13 +4,15 @@
  * new connection runs from connecting; over HTTPS beside HTTP, pipelined
  * requests in one TLS record, and a handshake that never comes closed at
  * the head deadline while a TLS client is served. With two threads: pinned
- * ones each answer on a CPU of their own, and a connection sharing its
- * pinned thread with a slow request is answered by the other. With four:
+ * ones each answer on a CPU of their own while the process's other threads
+ * share one kept for them, and a connection sharing its pinned thread with
+ * a slow request is answered by the other. With four:
  * pipelined answers stay in order on each of many connections, a deadline
  * that passes while a request is answered does not cut it off, and a stop
  * lets every request in progress finish. Held answers (a failed guess's)
  * hold no thread. */
 #include <arpa/inet.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +22,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,8 +39,9 @@ class ServingHost : public testing::Test {
  protected:
   void SetUp () override { start (ServerSettings {}); }
 
-  // Serves on any free loopback port, with one thread unless told.
-  void start (ServerSettings settings, int threads = 1)
+  // Serves on any free loopback port, with one thread unless told, from a
+  // thread confined to `cpus` when some are given.
+  void start (ServerSettings settings, int threads = 1, std::vector<int> cpus = {})
   {
     stop_serving ();
     stop_ = false;
@@ -44,7 +50,14 @@ class ServingHost : public testing::Test {
     host_ = std::make_unique<HostUnderTest> (settings);
     std::string error;
     ASSERT_TRUE (host_->server.listen (error)) << error;
-    serving_ = std::thread ([this] {
+    serving_ = std::thread ([this, cpus] {
+      if (!cpus.empty ()) {
+        cpu_set_t set;
+        CPU_ZERO (&set);
+        for (int cpu : cpus)
+          CPU_SET (cpu, &set);
+        ASSERT_EQ (sched_setaffinity (0, sizeof set, &set), 0);
+      }
       host_->server.run (stop_);
       cpus_after_run_ = cpus_of_this_thread ();
     });
@@ -357,19 +370,71 @@ TEST_F (ServingHost, AConnectionSharingABusyPinnedThreadIsAnsweredByAFreeOne)
     close (fd);
 }
 
-// With pin_threads, each thread answers on one CPU, the next thread on the
-// next CPU the host may use, and the caller's thread gets its CPUs back when
-// the server returns; without, threads run anywhere the host may.
-TEST_F (ServingHost, PinnedThreadsEachAnswerOnACpuOfTheirOwn)
+// A thread of the process that is not the server's, such as GIO's D-Bus
+// worker: it waits until it is let go.
+class Bystander {
+ public:
+  Bystander ()
+      : thread_ ([this] {
+          tid_ = gettid ();
+          std::unique_lock<std::mutex> lock (mutex_);
+          let_go_.wait (lock, [this] { return done_; });
+        })
+  {
+    while (tid_ == 0)
+      std::this_thread::yield ();
+  }
+  ~Bystander ()
+  {
+    {
+      std::lock_guard<std::mutex> lock (mutex_);
+      done_ = true;
+    }
+    let_go_.notify_one ();
+    thread_.join ();
+  }
+  std::vector<int> cpus () const { return cpus_of_thread (tid_); }
+
+ private:
+  std::atomic<pid_t> tid_ { 0 };
+  std::mutex mutex_;
+  std::condition_variable let_go_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// With pin_threads, each serving thread answers on one CPU, the next thread
+// on the next; from three CPUs on, the last is kept for the process's other
+// threads, which are moved there while the server runs. Once it returns,
+// the caller's thread and the others have their CPUs back. Without
+// pin_threads, threads run anywhere and others are left alone.
+TEST_F (ServingHost, PinnedThreadsEachAnswerOnACpuOfTheirOwnAndOthersOnOneKeptForThem)
 {
-  std::vector<int> allowed = cpus_of_this_thread ();
-  if (allowed.size () < 2)
+  std::vector<int> all = cpus_of_this_thread ();
+  if (all.size () < 2)
     GTEST_SKIP () << "needs two CPUs to tell pinned threads from free ones";
-  for (bool pinned : { true, false }) {
-    SCOPED_TRACE (pinned ? "pinned" : "not pinned");
+  struct Case {
+    const char *name;
+    bool pinned;
+    size_t cpus;
+    bool keeps_one;
+  };
+  const Case cases[] = {
+    { "pinned on two CPUs: none kept", true, 2, false },
+    { "pinned on three CPUs: the last kept", true, 3, true },
+    { "not pinned", false, 3, false },
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE (c.name);
+    if (all.size () < c.cpus) {
+      std::cout << "skipped for want of " << c.cpus << " CPUs: " << c.name << "\n";
+      continue;
+    }
+    std::vector<int> given (all.begin (), all.begin () + static_cast<long> (c.cpus));
+    Bystander other;
     ServerSettings settings;
-    settings.pin_threads = pinned;
-    start (settings, 2);
+    settings.pin_threads = c.pinned;
+    start (settings, 2, given);
     reset_handler_calls ();
     // A connection a thread: the second goes to the thread without one.
     std::vector<int> fds = { connect_client (), connect_client () };
@@ -379,18 +444,23 @@ TEST_F (ServingHost, PinnedThreadsEachAnswerOnACpuOfTheirOwn)
     }
     std::vector<std::vector<int>> cpus = light_status_cpus ();
     ASSERT_EQ (cpus.size (), 2u);
-    if (pinned) {
-      std::vector<std::vector<int>> first_two = { { allowed[0] }, { allowed[1] } };
-      std::sort (cpus.begin (), cpus.end ());
+    std::sort (cpus.begin (), cpus.end ());
+    if (c.pinned) {
+      std::vector<std::vector<int>> first_two = { { given[0] }, { given[1] } };
       EXPECT_EQ (cpus, first_two);
     } else {
-      EXPECT_EQ (cpus[0], allowed);
-      EXPECT_EQ (cpus[1], allowed);
+      EXPECT_EQ (cpus[0], given);
+      EXPECT_EQ (cpus[1], given);
     }
+    if (c.keeps_one)
+      EXPECT_EQ (other.cpus (), std::vector<int> { given.back () });
+    else
+      EXPECT_EQ (other.cpus (), all);
     for (int fd : fds)
       close (fd);
     stop_serving ();
-    EXPECT_EQ (cpus_after_run_, allowed);
+    EXPECT_EQ (cpus_after_run_, given);
+    EXPECT_EQ (other.cpus (), all);
   }
 }
 

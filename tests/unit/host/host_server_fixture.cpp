@@ -116,9 +116,15 @@ reset_handler_calls ()
 std::vector<int>
 cpus_of_this_thread ()
 {
+  return cpus_of_thread (0);
+}
+
+std::vector<int>
+cpus_of_thread (pid_t tid)
+{
   std::vector<int> cpus;
   cpu_set_t set;
-  if (sched_getaffinity (0, sizeof set, &set) != 0)
+  if (sched_getaffinity (tid, sizeof set, &set) != 0)
     return cpus;
   for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
     if (CPU_ISSET (cpu, &set))

@@ -31,6 +31,8 @@ const HandlerTable &counting_handlers ();
 
 // The CPUs the calling thread may run on, in order.
 std::vector<int> cpus_of_this_thread ();
+// Of any thread of this process (0: the caller).
+std::vector<int> cpus_of_thread (pid_t tid);
 // Those of the thread of each GetLightStatus since the reset, in turn.
 std::vector<std::vector<int>> light_status_cpus ();
 
