@@ -30,10 +30,12 @@
 
 namespace wsd {
 
-bool
-is_last_request (int served, int max_keep_alive)
+int
+requests_left (int served, int max_keep_alive)
 {
-  return max_keep_alive > 0 && served >= max_keep_alive;
+  if (max_keep_alive <= 0)
+    return kNoRequestBound;
+  return std::max (max_keep_alive - served, 0);
 }
 
 namespace {
@@ -338,7 +340,8 @@ void
 answer_here (Loop &loop, Connection &c, size_t size)
 {
   c.served++;
-  bool last = is_last_request (c.served, loop.settings.max_keep_alive) || loop.stopping;
+  int left = loop.stopping ? 0 : requests_left (c.served, loop.settings.max_keep_alive);
+  bool last = left == 0;
   c.scan = FrameScan {};
   c.phase = Phase::Working;
   bool homes = loop.sets.size () > 1;
@@ -348,7 +351,7 @@ answer_here (Loop &loop, Connection &c, size_t size)
     loop.answering[c.home]++;
   }
   // Answered where it lies: a copy of each request cost a malloc and a copy.
-  Answer answer = loop.answerer (std::string_view (c.input.data (), size), last,
+  Answer answer = loop.answerer (std::string_view (c.input.data (), size), left,
                                  RequestOrigin { c.tls != nullptr, c.address });
   if (homes) {
     std::lock_guard<std::mutex> lock (loop.mutex);

@@ -79,10 +79,11 @@ struct Answer {
 };
 
 // The answer to one complete request, on one of the loop's threads, at
-// most `threads` at once; `last`: the connection takes no request after
-// this one. `request` lies in the connection's input, valid for the call only.
+// most `threads` at once; `left`: the requests the connection takes after
+// this one (0: none, this is its last; kNoRequestBound: no bound).
+// `request` lies in the connection's input, valid for the call only.
 using RequestAnswerer =
-    std::function<Answer (std::string_view request, bool last, const RequestOrigin &origin)>;
+    std::function<Answer (std::string_view request, int left, const RequestOrigin &origin)>;
 
 // A listening socket, and the TLS context its connections speak (none:
 // plain HTTP).
@@ -91,8 +92,11 @@ struct Listener {
   SSL_CTX *tls = nullptr;
 };
 
-// Whether the request numbered `served` (from 1) on a connection is its last.
-bool is_last_request (int served, int max_keep_alive);
+constexpr int kNoRequestBound = -1;
+
+// The requests a connection takes after the one numbered `served` (from 1):
+// 0 when that is its last, kNoRequestBound when `max_keep_alive` is 0.
+int requests_left (int served, int max_keep_alive);
 
 // Serves connections on the listeners with `settings.threads` threads (the
 // caller's among them) until `stop`; then stops accepting, closes

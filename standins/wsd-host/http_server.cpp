@@ -331,7 +331,7 @@ put_back_context (ServerState &server, ServingContext context, bool clean)
 
 // One complete request on a context of its own (take_context).
 Answer
-answer_framed (ServerState &server, std::string_view request, bool last, const RequestOrigin &origin)
+answer_framed (ServerState &server, std::string_view request, int left, const RequestOrigin &origin)
 {
   Answer answer;
   ServingContext context = take_context (server);
@@ -349,8 +349,9 @@ answer_framed (ServerState &server, std::string_view request, bool last, const R
   state.output = &answer.bytes;
   state.origin = origin;
   soap->user = &state;
-  // gSOAP answers "Connection: close" to the last request.
-  soap->keep_alive = last ? 0 : 1;
+  // gSOAP answers "Connection: close" to the last request, and the others
+  // with "Keep-Alive: timeout=<recv_timeout>, max=<keep_alive>".
+  soap->keep_alive = left == kNoRequestBound ? -1 : left;
   bool more = serve_request (soap, *context.services);
   if (!state.answered) {
     answer.bytes = incomplete_request_answer ();
@@ -387,8 +388,10 @@ new_master_context (const ServerSettings &settings)
   master->maxlevel = settings.max_xml_depth;
   // With a timeout set, gSOAP sends no fault for input that ends before its
   // XML does (it takes the peer for gone); the host answers that itself
-  // ("Request incomplete or not XML"). The context never waits on a socket.
-  master->recv_timeout = settings.io_timeout_seconds;
+  // ("Request incomplete or not XML"). The context never waits on a socket,
+  // and gSOAP gives this time-out in the Keep-Alive header: it is how long
+  // the loop keeps a connection between requests.
+  master->recv_timeout = settings.idle_timeout_seconds;
   master->send_timeout = settings.io_timeout_seconds;
   allow_browser_origin (master, settings.console_origin);
   return master;
@@ -517,7 +520,7 @@ HttpServer::answer_request (const std::string &request, const RequestOrigin &ori
       break;
     }
     Answer answer = answer_framed (server, rest.substr (0, frame.total_bytes ()),
-                                   is_last_request (served, server.settings.max_keep_alive), origin);
+                                   requests_left (served, server.settings.max_keep_alive), origin);
     answers += answer.bytes;
     if (answer.close)
       break;
@@ -556,8 +559,8 @@ HttpServer::run (const std::atomic<bool> &stop)
   if (server.tls_listener && soap_valid_socket (server.tls_listener->master))
     listeners.push_back ({ server.tls_listener->master, server.tls.get () });
   run_connection_loop (listeners, settings,
-                       [&server] (std::string_view request, bool last, const RequestOrigin &origin) {
-                         return answer_framed (server, request, last, origin);
+                       [&server] (std::string_view request, int left, const RequestOrigin &origin) {
+                         return answer_framed (server, request, left, origin);
                        },
                        stop);
 }

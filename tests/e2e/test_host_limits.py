@@ -171,6 +171,8 @@ class Connections(LimitsFixture):
             status, headers, body = reader.next()
             self.assertEqual(status, 200, body)
             self.assertEqual(headers.get("connection"), "close" if number == 3 else "keep-alive")
+            # What is left of --keep-alive 3, and --idle-timeout 1.
+            self.assertEqual(headers.get("keep-alive"), None if number == 3 else f"timeout=1, max={3 - number}")
         self.assertEqual(sock.recv(100), b"")
 
     def test_an_idle_kept_alive_connection_is_closed(self):

@@ -125,6 +125,27 @@ TEST (AnswerRequestSequence, TheKeepAliveBoundClosesTheConnectionAfterItsLastReq
   EXPECT_EQ (handler_calls (), 2);
 }
 
+// The Keep-Alive header counts down the requests the connection still
+// takes and gives how long it waits for the next; the last answer closes.
+TEST (AnswerRequestSequence, TheKeepAliveHeaderCountsDownTheRequestsLeft)
+{
+  ServerSettings settings;
+  settings.max_keep_alive = 3;
+  settings.idle_timeout_seconds = 7;
+  HostUnderTest host (settings);
+  std::string answer =
+      host.server.answer_request (status_request ("a") + status_request ("bb") + status_request ("ccc"));
+  size_t first = answer.find ("Keep-Alive: timeout=7, max=2\r\n");
+  size_t second = answer.find ("Keep-Alive: timeout=7, max=1\r\n");
+  size_t closing = answer.find ("Connection: close\r\n");
+  ASSERT_NE (first, std::string::npos) << answer;
+  ASSERT_NE (second, std::string::npos) << answer;
+  ASSERT_NE (closing, std::string::npos) << answer;
+  EXPECT_LT (first, second);
+  EXPECT_LT (second, closing);
+  EXPECT_EQ (count_of (answer, "Keep-Alive:"), 2u) << answer;
+}
+
 TEST (AnswerRequestSequence, AClientAskingToCloseGetsNoFurtherAnswer)
 {
   HostUnderTest host;
