@@ -20,8 +20,8 @@
 #   --warmup N          unmeasured requests per client thread (default 20)
 #   --repetitions N     repetitions of each micro-benchmark (default 5)
 #   --min-time S        least time per micro-benchmark repetition (default 0.5)
-#   --floor-requests N  requests per run beside the floor (default 1000)
-#   --floor-repeats N   runs of each server per row beside the floor (default 3)
+#   --floor-requests N  requests per run beside the floor (default 3000)
+#   --floor-repeats N   runs of each server per row beside the floor (default 5)
 #   --soak-requests N   requests of the soak, 10000 to 1000000 (default 50000;
 #                       the full soak: 1000000)
 #   --stdout            print the report only, write no file
@@ -36,8 +36,8 @@ duration=60
 warmup=20
 repetitions=5
 min_time=0.5
-floor_requests=1000
-floor_repeats=3
+floor_requests=3000
+floor_repeats=5
 soak_requests=50000
 to_file=1
 do_build=1

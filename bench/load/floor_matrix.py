@@ -21,6 +21,11 @@ bus monitor sees it, and how many bus connections sent them) and the
 light-control stand-in's call record compared between them; a difference is printed and fails the run.
 
     floor_matrix.py --build-dir DIR [--requests N] [--repeats N] [--duration S]
+
+The defaults (3000 requests, 5 runs of each server per row: about 16
+minutes) are what the 1.05 target is judged by. A run of 1000 requests at
+7,000 requests/s lasts 0.14 s, and with 3 of them a row's ratio moved by
+up to 6 % between two runs of the same code on the development VM.
 """
 import argparse
 import os
@@ -133,8 +138,8 @@ def same_exchanges(build_dir, camera, servers, credentials):
 def main():
     parser = argparse.ArgumentParser(description="The project beside its floor server.")
     parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--requests", type=int, default=1000, help="measured requests per run")
-    parser.add_argument("--repeats", type=int, default=3, help="runs of each server per row")
+    parser.add_argument("--requests", type=int, default=3000, help="measured requests per run")
+    parser.add_argument("--repeats", type=int, default=5, help="runs of each server per row")
     parser.add_argument("--duration", type=int, default=60, help="time limit per run, seconds")
     args = parser.parse_args()
     if not 1 <= args.requests <= 1000000 or not 1 <= args.repeats <= 20 \
