@@ -22,10 +22,11 @@ light-control stand-in's call record compared between them; a difference is prin
 
     floor_matrix.py --build-dir DIR [--requests N] [--repeats N] [--duration S]
 
-The defaults (3000 requests, 5 runs of each server per row: about 16
+The defaults (3000 requests, 5 runs of each server per row: about 13
 minutes) are what the 1.05 target is judged by. A run of 1000 requests at
-7,000 requests/s lasts 0.14 s, and with 3 of them a row's ratio moved by
-up to 6 % between two runs of the same code on the development VM.
+7,000 requests/s lasts 0.14 s: with 3 of them, a row's ratio moved by 0.05
+to 0.07 on average between two runs of the same code on the development
+VM (0.23 at most); at the defaults, by 0.04 (0.14 at most).
 """
 import argparse
 import os
