@@ -146,6 +146,20 @@ TEST (AnswerRequestSequence, TheKeepAliveHeaderCountsDownTheRequestsLeft)
   EXPECT_EQ (count_of (answer, "Keep-Alive:"), 2u) << answer;
 }
 
+// Without a bound (0), every answer keeps the connection and names no
+// number of requests.
+TEST (AnswerRequestSequence, WithoutAKeepAliveBoundEveryAnswerKeepsTheConnection)
+{
+  ServerSettings settings;
+  settings.max_keep_alive = 0;
+  HostUnderTest host (settings);
+  std::string answer =
+      host.server.answer_request (status_request ("a") + status_request ("bb") + status_request ("ccc"));
+  EXPECT_EQ (count_of (answer, "HTTP/1.1 200 OK"), 3u) << answer;
+  EXPECT_EQ (count_of (answer, "Connection: keep-alive"), 3u) << answer;
+  EXPECT_EQ (count_of (answer, "max="), 0u) << answer;
+}
+
 TEST (AnswerRequestSequence, AClientAskingToCloseGetsNoFurtherAnswer)
 {
   HostUnderTest host;
