@@ -7,7 +7,12 @@
  * under its lock, makes every other caller wait on that lock until it has
  * finished, and publishes the choice with a release store of `decided`;
  * afterwards callers only read it, after an acquire load. Only tests forget
- * the choice (ir_cut_backend_reset.h), between cases. */
+ * the choice (ir_cut_backend_reset.h), between cases.
+ *
+ * The owner is initialised at compile time, never by code that runs at
+ * load: a host may call service_init, and so the probe, from inside the
+ * module's constructor, before any other object of the module has run its
+ * initialisers, which would then undo the probe. */
 #include "daynight/ir_cut.h"
 #include "daynight/ir_cut_backend_reset.h"
 
@@ -15,6 +20,13 @@
 #include <mutex>
 
 #include "daynight/exchange.h"
+
+/* C++17 has no constinit; both compilers have a spelling of their own. */
+#if defined(__clang__)
+#define ILM_CONSTINIT [[clang::require_constant_initialization]]
+#else
+#define ILM_CONSTINIT __constinit
+#endif
 
 namespace {
 
@@ -25,9 +37,9 @@ struct ir_cut_backend_choice {
 
 /* -1 marks that the image-control service has no automatic state; it is
  * never sent. */
-const ir_cut_backend_choice image_control_choice = { IR_CUT_BACKEND_IMAGE_CONTROL, { 0, 1, -1 } };
-const ir_cut_backend_choice ptz_coordinator_choice = { IR_CUT_BACKEND_PTZ_COORDINATOR, { 2, 1, 3 } };
-const ir_cut_backend_choice unprobed = { IR_CUT_BACKEND_UNPROBED, { 0, 0, 0 } };
+constexpr ir_cut_backend_choice image_control_choice = { IR_CUT_BACKEND_IMAGE_CONTROL, { 0, 1, -1 } };
+constexpr ir_cut_backend_choice ptz_coordinator_choice = { IR_CUT_BACKEND_PTZ_COORDINATOR, { 2, 1, 3 } };
+constexpr ir_cut_backend_choice unprobed = { IR_CUT_BACKEND_UNPROBED, { 0, 0, 0 } };
 
 struct ir_cut_backend_owner {
   std::mutex probing;
@@ -35,7 +47,7 @@ struct ir_cut_backend_owner {
   ir_cut_backend_choice chosen = unprobed; /* written only under `probing` before `decided` */
 };
 
-ir_cut_backend_owner owner;
+ILM_CONSTINIT ir_cut_backend_owner owner;
 
 ir_cut_backend_choice
 run_probe (void)

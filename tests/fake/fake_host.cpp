@@ -74,6 +74,13 @@ registered_init ()
   return state ().init;
 }
 
+void
+call_init_in_registration (bool on)
+{
+  std::lock_guard<std::mutex> lock (state ().mutex);
+  state ().init_in_registration = on;
+}
+
 Context::Context () : soap_ (soap_new ())
 {
   soap_set_namespaces (soap_, namespaces);
@@ -169,9 +176,15 @@ soap_fault_generic (struct soap *soap, int fault_number, const char *detail)
 void
 wsd_services_register_init (wsd_service_init_fn init)
 {
-  std::lock_guard<std::mutex> lock (state ().mutex);
-  state ().init = init;
-  record_locked ("wsd_services_register_init");
+  bool call_now;
+  {
+    std::lock_guard<std::mutex> lock (state ().mutex);
+    state ().init = init;
+    record_locked ("wsd_services_register_init");
+    call_now = state ().init_in_registration;
+  }
+  if (call_now && init)
+    init ();
 }
 
 int

@@ -111,6 +111,9 @@ struct Registration {
 };
 std::optional<Registration> registration ();
 wsd_service_init_fn registered_init ();
+/* From now on wsd_services_register_init calls the init function at once,
+ * from inside the module's constructor, as a host may. */
+void call_init_in_registration (bool on);
 
 /* A SOAP context for one test, released at scope end. */
 class Context {

@@ -147,6 +147,7 @@ reset ()
   s.serialization_fails = false;
   s.register_service_result = 0;
   s.init = nullptr;
+  s.init_in_registration = false;
   s.logs.clear ();
   s.errors_handed_out = 0;
   for (const GError *error : s.live_errors)

@@ -25,6 +25,7 @@ struct State {
   bool serialization_fails = false;
   int register_service_result = 0;
   wsd_service_init_fn init = nullptr;
+  bool init_in_registration = false;
   std::vector<LogLine> logs;
   int errors_handed_out = 0;
   std::set<const GError *> live_errors;

@@ -64,11 +64,12 @@ loaded_module ()
   return loaded;
 }
 
-/* service_init of a copy of the module of its own. The backend probe runs
- * once per loaded module, so only a fresh copy's service_init shows it; the
- * copy stays loaded (its file unlinked) until the process ends. */
-wsd_service_init_fn
-fresh_service_init (std::string *failure)
+/* A copy of the module of its own, loaded with the fake host reset (and,
+ * if asked, calling the init function from inside the registration). The
+ * backend probe runs once per loaded module, so only a fresh copy shows it;
+ * the copy stays loaded (its file unlinked) until the process ends. */
+void *
+load_fresh_copy (bool init_in_registration, std::string *failure)
 {
   std::string path = std::filesystem::temp_directory_path () / "ilm-load-test-XXXXXX.so";
   int fd = mkstemps (path.data (), 3);
@@ -85,14 +86,27 @@ fresh_service_init (std::string *failure)
     return nullptr;
   }
   fake::reset ();
+  fake::call_init_in_registration (init_in_registration);
   void *handle = dlopen (path.c_str (), RTLD_NOW | RTLD_LOCAL);
+  fake::call_init_in_registration (false);
   unlink (path.c_str ());
   if (!handle) {
     *failure = dlerror ();
     return nullptr;
   }
-  if (!fake::registered_init ())
+  if (!fake::registered_init ()) {
     *failure = "the copy of the module registered no init function";
+    return nullptr;
+  }
+  return handle;
+}
+
+/* service_init of a fresh copy of the module, not called yet. */
+wsd_service_init_fn
+fresh_service_init (std::string *failure)
+{
+  if (!load_fresh_copy (false, failure))
+    return nullptr;
   return fake::registered_init ();
 }
 
@@ -354,6 +368,47 @@ INSTANTIATE_TEST_SUITE_P (Load, FailingHost,
                                              HostFailure{ "RegistrationRefused", false, -1 },
                                              HostFailure{ "BothFail", true, 1 }),
                           [] (const ::testing::TestParamInfo<HostFailure> &info) { return std::string (info.param.name); });
+
+/* A host may call service_init from inside wsd_services_register_init,
+ * that is from the module's constructor, before the module's other objects
+ * have run their initialisers. Whatever the probe decided then must still
+ * hold once loading is over: the first handler afterwards talks to the
+ * camera and the lights exactly as in a copy whose service_init the host
+ * called after loading, with no second probe. */
+TEST (ModuleLoadOrder, ServiceInitCalledFromTheRegistrationKeepsItsProbe)
+{
+  using ActivateLight = int (*) (struct soap *, struct _ilm__ActivateLight *, struct _ilm__ActivateLightResponse *);
+  struct Run {
+    std::vector<std::string> load, handler;
+  };
+  auto run = [] (bool init_in_registration, Run *out) {
+    std::string failure;
+    void *handle = load_fresh_copy (init_in_registration, &failure);
+    ASSERT_NE (handle, nullptr) << failure;
+    if (!init_in_registration)
+      fake::registered_init () ();
+    out->load = fake::journal ();
+    auto activate = reinterpret_cast<ActivateLight> (dlsym (handle, "__ilm1__ActivateLight"));
+    ASSERT_NE (activate, nullptr) << dlerror ();
+    fake::reset ();
+    fake::Context soap;
+    char light[] = "led0";
+    struct _ilm__ActivateLight request = {};
+    request.LightID = light;
+    struct _ilm__ActivateLightResponse response = {};
+    activate (soap, &request, &response);
+    out->handler = fake::journal ();
+  };
+  Run after_load, from_registration;
+  ASSERT_NO_FATAL_FAILURE (run (false, &after_load));
+  ASSERT_NO_FATAL_FAILURE (run (true, &from_registration));
+
+  EXPECT_THAT (from_registration.load, ElementsAreArray (after_load.load))
+      << "service_init ran from the registration as it runs after loading";
+  ASSERT_FALSE (after_load.handler.empty ());
+  EXPECT_THAT (from_registration.handler, ElementsAreArray (after_load.handler))
+      << "the handler probed the backend again: loading undid the probe made from the registration";
+}
 
 TEST (ServiceNamespace, IsTheSchemasNamespaceOfTheIlmPrefix)
 {
