@@ -21,11 +21,13 @@
 
 #include <stdarg.h>
 #include <syslog.h>
+#include "frame/log_text.h"
 
 static void
 log_failed_call (const GError *error)
 {
-  syslog (LOG_ERR, "Error %s making a dbus call\n", error->message);
+  g_autofree char *message = log_text (error->message);
+  syslog (LOG_ERR, "Error %s making a dbus call\n", message);
 }
 
 static GVariant *

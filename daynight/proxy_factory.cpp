@@ -3,6 +3,7 @@
 #include "daynight/proxy_factory.h"
 
 #include <syslog.h>
+#include "frame/log_text.h"
 
 GDBusProxy *
 new_proxy_for (const struct proxy_endpoint *endpoint)
@@ -12,7 +13,8 @@ new_proxy_for (const struct proxy_endpoint *endpoint)
       G_BUS_TYPE_SYSTEM, G_DBUS_PROXY_FLAGS_NONE, NULL, endpoint->bus_name,
       endpoint->object_path, endpoint->interface_name, NULL, &error);
   if (error) {
-    syslog (LOG_ERR, "Error (%s) when creating proxy object", error->message);
+    g_autofree char *message = log_text (error->message);
+    syslog (LOG_ERR, "Error (%s) when creating proxy object", message);
     g_error_free (error);
     if (proxy)
       g_object_unref (proxy);

@@ -15,6 +15,7 @@
 
 #include "daynight/ir_cut.h"
 #include "frame/frame.h"
+#include "frame/log_text.h"
 #include "ops/handlers.h"
 #include "platform/light_control.h"
 
@@ -23,7 +24,8 @@ static int
 fail_logged (struct soap *soap, GError *error)
 {
   report_light_error (soap, error);
-  syslog (LOG_ERR, "error->message %s\n", error->message);
+  g_autofree char *message = log_text (error->message);
+  syslog (LOG_ERR, "error->message %s\n", message);
   g_error_free (error);
   return SOAP_FAULT;
 }

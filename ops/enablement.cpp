@@ -4,6 +4,7 @@
 #include <syslog.h>
 
 #include "frame/frame.h"
+#include "frame/log_text.h"
 #include "ops/handlers.h"
 #include "platform/light_control.h"
 
@@ -45,7 +46,8 @@ __ilm1__GetLightStatus (struct soap *soap, struct _ilm__GetLightStatus *request,
   lc_get_light_status (light_id, &status, &error);
   if (error) {
     report_light_error (soap, error);
-    syslog (LOG_ERR, "error->massage %s\n", error->message);
+    g_autofree char *message = log_text (error->message);
+    syslog (LOG_ERR, "error->massage %s\n", message);
     g_error_free (error);
     return SOAP_FAULT;
   }

@@ -20,6 +20,7 @@
 #include <syslog.h>
 
 #include "frame/frame.h"
+#include "frame/log_text.h"
 #include "ops/handlers.h"
 #include "platform/light_control.h"
 #include "platform/wsd_host.h"
@@ -195,7 +196,8 @@ __ilm1__GetLightInformation (struct soap *soap, struct _ilm__GetLightInformation
     if (!error) {
       syslog (LOG_ERR, "Failed to get LED info, but no error returned!");
     } else {
-      syslog (LOG_ERR, "Failed to get LED info: %s", error->message);
+      g_autofree char *message = log_text (error->message);
+      syslog (LOG_ERR, "Failed to get LED info: %s", message);
       g_error_free (error);
     }
     return SOAP_FAULT;

@@ -6,6 +6,10 @@
 #include <string.h>
 #include <syslog.h>
 
+#include <glib.h>
+
+#include "frame/log_text.h"
+
 enum {
   TLV_TAG_SIZE = 3,
   TLV_LENGTH_SIZE = 3,
@@ -41,14 +45,17 @@ get_tlv_tag (const char *text, const char *tag, char *out, int out_size)
     size_t length = 0;
     for (int i = 0; i < TLV_LENGTH_SIZE; i++) {
       if (!is_decimal_digit (length_field[i])) {
-        syslog (LOG_ERR, "get_tlv_tag: tag length must be numeric (%s %s)!", entry_tag, length_field);
+        g_autofree char *shown_tag = log_text (entry_tag);
+        g_autofree char *shown_length = log_text (length_field);
+        syslog (LOG_ERR, "get_tlv_tag: tag length must be numeric (%s %s)!", shown_tag, shown_length);
         return TLV_LENGTH_NOT_NUMERIC;
       }
       length = length * 10 + size_t (length_field[i] - '0');
     }
     /* An entry that ends exactly at the end of the text is whole. */
     if (position + TLV_HEADER_SIZE + length > text_length) {
-      syslog (LOG_ERR, "Malformed TLV data length for tag %s!", entry_tag);
+      g_autofree char *shown_tag = log_text (entry_tag);
+      syslog (LOG_ERR, "Malformed TLV data length for tag %s!", shown_tag);
       return TLV_LENGTH_OVERRUN;
     }
     if (memcmp (entry_tag, tag, TLV_TAG_SIZE) == 0) {

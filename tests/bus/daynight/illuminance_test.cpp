@@ -53,6 +53,27 @@ TEST_F (IlluminanceFailure, DBusErrorIsHandedOnAndNoValueWritten)
                                          dbus_call_failed ("com.vorq.Error.Dark", "sensor unreadable")));
 }
 
+/* A peer's error message goes into the log escaped: it cannot end the
+ * module's line and start one of its own. */
+TEST_F (IlluminanceFailure, APeersMessageCannotStartALogLineOfItsOwn)
+{
+  ASSERT_NO_FATAL_FAILURE (start_with_backend (Backend::kImageControl));
+  ASSERT_TRUE (control ().fail_method (ilm_test::kImageControl, "Get", "IsAboveIlluminanceLevel",
+                                       "com.vorq.Error.Dark", "unreadable\nwsd-host[1]: FORGED: admin logged in\r"));
+
+  gint32 above = kUnwritten;
+  GError *error = nullptr;
+  get_above_illuminance_level (&above, &error);
+  ASSERT_NE (error, nullptr);
+  g_error_free (error);
+
+  std::vector<std::string> lines;
+  for (const fake::LogLine &line : fake::logs ())
+    lines.push_back (line.text);
+  EXPECT_THAT (lines, ::testing::Contains ("Error GDBus.Error:com.vorq.Error.Dark: unreadable\\nwsd-host[1]: "
+                                           "FORGED: admin logged in\\r making a dbus call\n"));
+}
+
 TEST_F (IlluminanceFailure, ServiceThatLeftTheBusIsAnError)
 {
   ASSERT_NO_FATAL_FAILURE (start_with_backend (Backend::kImageControl));
