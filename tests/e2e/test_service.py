@@ -246,6 +246,19 @@ class Operations(Stack, unittest.TestCase):
         self.assert_fault(lambda: s.ActivateLight(LightID="led0"), "No card found", "NoCardFoundFault")
         self.assertTrue(self.host.wait_for_log("error->message card pulled out"))
 
+    def test_a_light_id_cannot_forge_a_log_line(self):
+        # The daemon's error echoes the light ID; a line break in it must not
+        # start a line of its own in the host's log.
+        forged = "wsd-host[1]: FORGED: admin logged in from 10.0.0.1"
+        self.assert_fault(lambda: self.admin.service.GetLightStatus(LightID="led9'\n" + forged),
+                          "Invalid light ID")
+        self.assertTrue(self.host.wait_for_log("FORGED"))
+        lines = self.host.log().splitlines()
+        self.assertFalse([l for l in lines if l.startswith(forged)], "a forged line in the log")
+        logged = [l for l in lines if "FORGED" in l][-1]
+        self.assertIn("error->massage ", logged)
+        self.assertIn("led9'\\n" + forged, logged)
+
     def test_missing_light_id_unknown_operation_and_broken_xml_are_faults(self):
         header = lambda: security_header("admin", self.host.password("admin"))
         status, text = post(self.host, envelope("<ilm:GetLightStatus/>", header()))
