@@ -31,12 +31,17 @@ XSD = "http://www.w3.org/2001/XMLSchema"
 DEFAULT_LOCATION = "http://127.0.0.1:8080/onvif/services"
 KEPT_PREFIXES = ["tns", "ilm", "xsd", "SOAP", "SOAP12"]
 # What a client needs to know that the bindings do not say (soapcpp2's own
-# documentation elements name the module's handlers, and are dropped).
+# documentation elements name the module's handlers, and are dropped). The
+# access check and its schemes belong to the host: the service names only
+# the actions it asks about.
 SERVICE_DOCUMENTATION = (
     "The light service: its operations are on four port types, each bound for SOAP 1.1 "
     "(%s) and for SOAP 1.2 (%s), with a port of the binding's name each, all at one "
-    "address; bind the four ports of one SOAP version to reach every operation. Every "
-    "request needs a WS-Security UsernameToken with a PasswordDigest.")
+    "address; bind the four ports of one SOAP version to reach every operation. Before "
+    "an operation does anything, the service asks the host that serves it whether the "
+    "request may perform the action named ilm: and the operation's name (for example "
+    "ilm:SetManualIntensity); a refusal is the host's fault \"Sender not authorized\". "
+    "How a request shows who sent it, and who may do what, is the host's to say.")
 
 
 PARSER = etree.XMLParser(remove_blank_text=True, remove_comments=True)

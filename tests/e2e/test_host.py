@@ -258,6 +258,17 @@ class Description(HostFixture):
         self.assertEqual(e2e.get(self.host, "/onvif/services?other")[0], 404)
         self.assertEqual(e2e.get(self.host, "/elsewhere?wsdl")[0], 404)
 
+    def test_the_service_documentation_names_the_actions_and_no_host_scheme(self):
+        status, text = e2e.get(self.host, "/onvif/services?wsdl")
+        self.assertEqual(status, 200)
+        root = answer_schema.etree.fromstring(text.encode())
+        texts = [d.text for d in root.iter("{http://schemas.xmlsoap.org/wsdl/}documentation")]
+        self.assertEqual(len(texts), 1, texts)
+        self.assertIn("ilm:SetManualIntensity", texts[0])
+        self.assertIn("Sender not authorized", texts[0])
+        for scheme in ("UsernameToken", "PasswordDigest", "PasswordText", "Digest", "WS-Security", "TLS"):
+            self.assertNotIn(scheme, texts[0])
+
     def test_zeep_loads_the_served_wsdl_and_calls_through_it(self):
         client = e2e.zeep_client(self.host, "viewer", self.host.password("viewer"))
         self.assertEqual(client.service.GetLightStatus(LightID="abc"), 3)
