@@ -49,6 +49,19 @@ class InstalledUnits(unittest.TestCase):
                 print(f"{name}: {found.group(1)} {found.group(2)}")
                 self.assertLessEqual(float(found.group(1)), HIGHEST_EXPOSURE, done.stdout)
 
+    def test_systemd_reads_every_line(self):
+        # The programs are installed under the scratch prefix, not where the
+        # units name them: that complaint is expected, any other is a fault
+        # (a misspelt key is ignored with a warning, and its sandbox lost).
+        for name in UNITS:
+            with self.subTest(unit=name):
+                done = subprocess.run(["systemd-analyze", "verify", "--man=no",
+                                       os.path.join(self.units, name)],
+                                      capture_output=True, text=True, timeout=60)
+                complaints = [line for line in (done.stdout + done.stderr).splitlines()
+                              if line and not re.search(r"Command \S+ is not executable", line)]
+                self.assertEqual(complaints, [])
+
     def test_a_bus_daemons_user_may_own_its_bus_name(self):
         owners = {}
         for name in POLICIES:
