@@ -155,5 +155,19 @@ class BusPolicy(unittest.TestCase):
         self.assert_refused(DEVELOPER_GROUP, CAMERA, "com.vorq.CameraStandIn.Bogus.Reset")
 
 
+class UnknownRole(unittest.TestCase):
+    def test_a_group_the_machine_lacks_stops_camera_up_before_anything_starts(self):
+        # dbus-daemon would only warn in its log and drop the group's rules.
+        workspace = tempfile.mkdtemp(prefix="bus-policy-")
+        self.addCleanup(shutil.rmtree, workspace, True)
+        runtime = os.path.join(workspace, "camera")
+        done = subprocess.run([CAMERA_UP, "--background", "--build-dir", BUILD_DIR,
+                               "--runtime-dir", runtime, "--host-group", "no-such-group-here"],
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("no group no-such-group-here", done.stderr)
+        self.assertFalse(os.path.exists(runtime), "camera-up made its runtime directory")
+
+
 if __name__ == "__main__":
     unittest.main()
