@@ -12,6 +12,7 @@ packages=(
   python3 python3-zeep python3-requests python3-gi python3-lxml curl
   chromium chromium-driver python3-selenium
   wrk
+  systemd  # systemd-analyze rates the units; in a container it only installs files
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
 )
 

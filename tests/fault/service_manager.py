@@ -114,7 +114,8 @@ class ServiceManager:
     def start_bus(self):
         if os.path.exists(self.socket):
             os.unlink(self.socket)
-        config = os.path.join(os.path.dirname(e2e.path("ILM_E2E_CAMERA_UP")), "camera-bus.conf")
+        # The configuration camera-up wrote for this run, its policies beside it.
+        config = os.path.join(self.runtime, "camera-bus.conf")
         bus = self.spawn("dbus-daemon", ["dbus-daemon", "--nofork", f"--config-file={config}",
                                          f"--address={self.address}", "--print-address=1"],
                          stdout=subprocess.PIPE)
