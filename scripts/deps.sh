@@ -13,7 +13,11 @@ packages=(
   chromium chromium-driver python3-selenium
   wrk
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
+  python3-jsonschema help2man
 )
+# npm fetches the published CycloneDX schema for the bill-of-materials test;
+# some nodejs builds carry npm themselves.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
