@@ -69,21 +69,23 @@ def relations(text):
     return groups
 
 
-def machine_versions(names, arch):
-    """name -> (version, architecture) from the build machine's dpkg database."""
+def machine_versions(names, arch, any_arch):
+    """name -> (version, architecture) from the build machine's dpkg database:
+    the ARCH or all package, else (any_arch) the machine's own."""
     if not names:
         return {}
     # dpkg-query fails when a name is missing, and still lists the others.
     text = subprocess.run(["dpkg-query", "-W", "-f",
                            "${Package}\t${Architecture}\t${Version}\t${db:Status-Abbrev}\n", *sorted(names)],
                           capture_output=True, text=True).stdout
-    found = {}
+    found, rank = {}, {}
     for line in text.splitlines():
         name, architecture, version, status = line.split("\t")
-        if not status.startswith("ii") or architecture not in (arch, "all"):
+        order = 0 if architecture == arch else 1 if architecture == "all" else 2 if any_arch else None
+        if not status.startswith("ii") or order is None:
             continue
-        if architecture == arch or name not in found:
-            found[name] = (version, architecture)
+        if order < rank.get(name, 3):
+            found[name], rank[name] = (version, architecture), order
     return found
 
 
@@ -143,7 +145,7 @@ def main():
                 wanted.setdefault(name, constraint)
     external = set(wanted) - ours
     sysroot = sysroot_versions(options.sysroot_debs, arch) if options.sysroot_debs else {}
-    machine = machine_versions(external - set(sysroot), arch)
+    machine = machine_versions(external - set(sysroot), arch, any_arch=bool(options.sysroot_debs))
 
     def resolve(group):
         """The first alternative the build had: (name, version, architecture, source)."""
@@ -153,7 +155,11 @@ def main():
             if name in sysroot:
                 return (name, *sysroot[name], "sysroot")
             if name in machine:
-                return (name, *machine[name], "build machine")
+                version, architecture = machine[name]
+                if architecture in (arch, "all"):
+                    return name, version, architecture, "build machine"
+                # A tool the sysroot does not hold: the version of this Debian release.
+                return name, version, arch, f"build machine ({architecture} package; not in the sysroot)"
         names = " | ".join(name for name, _ in group)
         sys.exit(f"sbom: no version of {names} on the build machine"
                  + (" or in the sysroot" if options.sysroot_debs else ""))

@@ -64,9 +64,11 @@ def installed_version(name, arch):
             for entry in sorted(os.listdir(options.sysroot_debs)):
                 if entry.startswith(name + "_") and entry.endswith(f"_{suffix}.deb"):
                     return field(os.path.join(options.sysroot_debs, entry), "Version")
-    for query in (f"{name}:{arch}", name):
-        result = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", query], capture_output=True, text=True)
-        if result.returncode == 0 and result.stdout:
+    # Not in the sysroot: the build machine's, of ARCH if it has one.
+    queries = (f"{name}:{arch}", f"{name}:all") + ((name,) if options.sysroot_debs else ())
+    for query in queries:
+        result = subprocess.run(["dpkg-query", "-W", "-f", "${Version}\n", query], capture_output=True, text=True)
+        if result.returncode == 0 and result.stdout.strip():
             return result.stdout.split("\n")[0]
     return None
 

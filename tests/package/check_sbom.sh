@@ -13,9 +13,12 @@ trap 'rm -rf "$scratch"' EXIT
 fail () { echo "FAIL: $*" >&2; exit 1; }
 
 schema_dir=$npm_prefix/node_modules/@cyclonedx/cyclonedx-library/res/schema
-mkdir -p "$npm_prefix"
-npm install --prefix "$npm_prefix" --no-audit --no-fund --ignore-scripts --no-save "$schema_package" \
-  >"$scratch/npm.log" 2>&1 || { cat "$scratch/npm.log" >&2; fail "npm could not install $schema_package"; }
+installed=$npm_prefix/node_modules/@cyclonedx/cyclonedx-library/package.json
+if ! grep -qs '"version": "'"${schema_package##*@}"'"' "$installed"; then
+  mkdir -p "$npm_prefix"
+  npm install --prefix "$npm_prefix" --no-audit --no-fund --ignore-scripts --no-save "$schema_package" \
+    >"$scratch/npm.log" 2>&1 || { cat "$scratch/npm.log" >&2; fail "npm could not install $schema_package"; }
+fi
 [[ -f $schema_dir/bom-1.5.SNAPSHOT.schema.json ]] || fail "$schema_package has no bom-1.5 schema in $schema_dir"
 
 "$cpack" --config "$build/CPackConfig.cmake" -B "$scratch/packages" >"$scratch/cpack.log" 2>&1 ||
