@@ -20,6 +20,7 @@ commit's.
 """
 
 import argparse
+import datetime
 import glob
 import hashlib
 import json
@@ -135,15 +136,10 @@ def main():
     version = packages[0][1]["Version"]
     commit = git("rev-parse", "HEAD")
 
-    wanted = {}  # name -> first constraint seen, for the record
-    depends = {}  # our package -> [dependency names, in order]
+    depends = {}  # our package -> its relation groups, in order
     for _, fields in packages:
-        names = depends.setdefault(fields["Package"], [])
-        for group in relations(fields.get("Pre-Depends")) + relations(fields.get("Depends")):
-            names.append(group)
-            for name, constraint in group:
-                wanted.setdefault(name, constraint)
-    external = set(wanted) - ours
+        depends[fields["Package"]] = relations(fields.get("Pre-Depends")) + relations(fields.get("Depends"))
+    external = {name for groups in depends.values() for group in groups for name, _ in group} - ours
     sysroot = sysroot_versions(options.sysroot_debs, arch) if options.sysroot_debs else {}
     machine = machine_versions(external - set(sysroot), arch, any_arch=bool(options.sysroot_debs))
 
@@ -155,11 +151,11 @@ def main():
             if name in sysroot:
                 return (name, *sysroot[name], "sysroot")
             if name in machine:
-                version, architecture = machine[name]
+                found, architecture = machine[name]
                 if architecture in (arch, "all"):
-                    return name, version, architecture, "build machine"
+                    return name, found, architecture, "build machine"
                 # A tool the sysroot does not hold: the version of this Debian release.
-                return name, version, arch, f"build machine ({architecture} package; not in the sysroot)"
+                return name, found, arch, f"build machine ({architecture} package; not in the sysroot)"
         names = " | ".join(name for name, _ in group)
         sys.exit(f"sbom: no version of {names} on the build machine"
                  + (" or in the sysroot" if options.sysroot_debs else ""))
@@ -203,8 +199,7 @@ def main():
         dependencies.append({"ref": ref})
 
     epoch = os.environ.get("SOURCE_DATE_EPOCH") or git("log", "-1", "--format=%ct") or "0"
-    timestamp = subprocess.run(["date", "-u", "-d", f"@{int(epoch)}", "+%Y-%m-%dT%H:%M:%SZ"],
-                               capture_output=True, text=True, check=True).stdout.strip()
+    timestamp = datetime.datetime.fromtimestamp(int(epoch), datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
     identity = "\n".join([version, arch, commit or ""] + [c["hashes"][0]["content"] for c in components[:len(packages)]])
     project = {"type": "application", "bom-ref": f"{PROJECT}@{version}", "name": PROJECT,
                "version": version, "licenses": licence}
