@@ -14,7 +14,11 @@ packages=(
   wrk
   systemd  # systemd-analyze rates the units; in a container it only installs files
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
+  python3-jsonschema help2man
 )
+# npm fetches the published CycloneDX schema for the bill-of-materials test;
+# some nodejs builds carry npm themselves.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -27,6 +27,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_P
 cmake --build "$build" -j"${ILM_JOBS:-$(nproc)}"
 rm -rf "$build/packages"
 (cd "$build" && cpack --config CPackConfig.cmake)
+"$root/scripts/sbom.py" "$build/packages" ${cross[@]:+--sysroot-debs "$root/build/apt-$arch/archives"}
 
 for deb in "$build"/packages/*.deb; do
   echo "== $deb"

@@ -207,7 +207,7 @@ main (int argc, char **argv)
   std::string error;
   switch (console::parse_console_options (argc, argv, console.options, error)) {
   case console::ParseResult::Help:
-    console::print_console_usage (argv[0]);
+    console::print_console_usage ("ilm-console");
     return 0;
   case console::ParseResult::Error:
     g_printerr ("ilm-console: %s\n", error.c_str ());

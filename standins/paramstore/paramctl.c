@@ -28,6 +28,30 @@ static int usage (void)
   return 2;
 }
 
+static int help (void)
+{
+  printf ("Usage: paramctl [--store FILE] get NAME\n"
+          "  or:  paramctl [--store FILE] set NAME VALUE\n"
+          "  or:  paramctl [--store FILE] remove NAME\n"
+          "  or:  paramctl [--store FILE] list\n"
+          "\n"
+          "Reads and changes the device parameter store, a file of \"name=value\" lines\n"
+          "that the parameter client library libparamclient.so reads.\n"
+          "\n"
+          "  --store FILE   the store (default $" PARAM_STORE_ENV ", else " PARAM_STORE_DEFAULT_PATH ")\n"
+          "  --help         show this text\n"
+          "  --version      show the version\n"
+          "\n"
+          "  get NAME          print the value of NAME\n"
+          "  set NAME VALUE    set NAME to VALUE\n"
+          "  remove NAME       remove NAME (done when it is not set)\n"
+          "  list              print every \"name=value\" line\n"
+          "\n"
+          "Exit status: 0 done, 1 the name is not set (get) or the store cannot be read\n"
+          "or written, 2 wrong usage.\n");
+  return 0;
+}
+
 static int list (const char *store)
 {
   FILE *file = fopen (store, "re");
@@ -52,6 +76,8 @@ int main (int argc, char **argv)
 {
   if (ilm_version_requested (argc, argv))
     return ilm_print_version ("paramctl");
+  if (argc == 2 && (strcmp (argv[1], "--help") == 0 || strcmp (argv[1], "-h") == 0))
+    return help ();
   const char *store = param_store_path ();
   int arg = 1;
   if (arg + 1 < argc && strcmp (argv[arg], "--store") == 0)
