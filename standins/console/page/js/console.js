@@ -4,9 +4,10 @@
 
 import { openFeed } from "./live_feed.js";
 import { OPERATIONS, callOperation } from "./soap_client.js";
+import { createNightChart } from "./night_chart.js";
 import { changeScene } from "./scene_controls.js";
 import { renderState } from "./state_view.js";
-import { addPageExchange, renderTimeline, setRecorded } from "./timeline.js";
+import { addPageExchange, onPageExchange, renderTimeline, setRecorded } from "./timeline.js";
 
 const $ = (id) => document.getElementById(id);
 let login = null;
@@ -164,9 +165,12 @@ async function start() {
     irCutMode: $("ir-cut-mode"), illuminance: $("scene-illuminance"), zoom: $("scene-zoom"),
     servicesOnBus: $("services-on-bus"), errors: $("state-errors"),
   };
+  const chart = createNightChart($("night-chart"));
+  onPageExchange(chart.noteExchange);
   openFeed({
     onState: (state) => {
       lastState = state;
+      chart.noteState(state);
       renderState(state, elements, lightButtons);
       const ids = $("light-ids");
       ids.replaceChildren(...state.lights.map((light) => Object.assign(
@@ -174,6 +178,7 @@ async function start() {
     },
     onTimeline: (entries) => {
       setRecorded(entries);
+      chart.noteRecorded(entries);
       renderTimeline($("timeline-rows"));
     },
     onStatus: (status) => {
