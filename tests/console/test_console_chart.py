@@ -230,16 +230,35 @@ class ChartTest(unittest.TestCase):
             self.assertLessEqual(abs(float(mark["time"]) - when), RECORD_TOLERANCE_MS)
             self.assertEqual(reply, f"return (<{mark['value']}>,)")
 
-        # What nothing records: between the change and the chart showing it.
-        illuminance = [(run["value"], run["above"], run["timed"]) for run in self.runs("illuminance")]
-        self.assertEqual(illuminance, [("1", "true", "sample"), ("0", "false", "sample"),
-                                       ("1", "true", "sample")])
-        self.assertEqual([run["value"] for run in self.runs("zoom")],
-                         ["20"] + [str(zoom) for zoom in ZOOM_SWEEP])
+        # What nothing records: the scene. Its runs start when the page saw
+        # the change, or at the module's first read of the new value if that
+        # came first; either way between the click and the chart showing it.
+        illuminance = self.runs("illuminance")
+        self.assertEqual([(run["value"], run["above"]) for run in illuminance],
+                         [("1", "true"), ("0", "false"), ("1", "true")])
+        zooms = self.runs("zoom")
+        self.assertEqual([run["value"] for run in zooms], ["20"] + [str(zoom) for zoom in ZOOM_SWEEP])
+        module_reads = {
+            "illuminance": [(wall_ms(c["time"]), c["reply"]) for c in cameras
+                            if c["member"] == "Get" and c["args"][1] == "IsAboveIlluminanceLevel"],
+            "zoom": [(wall_ms(c["time"]), c["reply"]) for c in cameras if c["member"] == "GetZoomValue"],
+        }
+        shown = {"illuminance": iter(illuminance[1:]), "zoom": iter(zooms[1:])}
         delays = []
-        for track, value, before, start, seen in scene:
+        for track, value, before, _, seen in scene:
+            run = next(shown[track])
+            start = float(run["start"])
             self.assertTrue(before <= start <= seen, f"{track} {value}: {before} {start} {seen}")
-            delays.append(f"{start - before:6.0f} ms after the click: {track} {value}")
+            first_read = min((when for when, reply in module_reads[track] if when > before
+                              and reply in (f"return (<{value}>,)", f"return ({float(value)},)")),
+                             default=None)
+            if run["timed"] == "read":
+                self.assertLessEqual(abs(start - first_read), RECORD_TOLERANCE_MS, f"{track} {value}")
+            else:
+                self.assertEqual(run["timed"], "sample")
+                self.assertTrue(first_read is None or first_read >= start - RECORD_TOLERANCE_MS,
+                                f"{track} {value}: the module read it before the chart's start")
+            delays.append(f"{start - before:6.0f} ms after the click ({run['timed']}): {track} {value}")
 
         ops = [(mark["op"], mark["fault"]) for mark in self.runs("soap")]
         follow = [("SetLightSynchronizeDayNightMode", "false")] * 2
@@ -249,9 +268,9 @@ class ChartTest(unittest.TestCase):
 
         with open(os.path.join(self.shots, "chart-resolution.txt"), "w") as f:
             f.write(f"one pixel: {float(view['msPerPx']):.1f} ms (30 s view)\n"
-                    "sample-timed starts, from the click that changed the scene:\n"
+                    "the scene's starts, from the click that changed it:\n"
                     + "\n".join(delays) + "\n")
-        print("\n".join(["chart: sample-timed starts"] + delays), file=sys.stderr)
+        print("\n".join(["chart: the scene's starts"] + delays), file=sys.stderr)
 
     def test_paused_it_holds_scrolls_back_and_returns_to_live(self):
         from selenium.webdriver import ActionChains

@@ -7,8 +7,9 @@
 // where it is and can be moved back and forth.
 //
 // Every drawn run carries data-track, data-start and data-end (ms since the
-// epoch, data-end empty while it lasts) and data-timed ("record" when a
-// recorded call gave its start, else "sample"); every mark carries
+// epoch, data-end empty while it lasts) and data-timed ("record" when the
+// recorded call that made it gave its start, "read" when the module's
+// recorded read of the new value did, else "sample"); every mark carries
 // data-time. The svg carries the view (data-from, data-to) and its
 // resolution (data-ms-per-px).
 
@@ -58,7 +59,10 @@ function runData(track, run) {
 
 function runTitle(what, run) {
   const end = run.end === null ? "now" : clock(run.end, true);
-  const source = run.timed === "record" ? "start from the call record" : "start as the feed showed it";
+  const source = {
+    record: "start: the recorded call that made it",
+    read: "start: the module's recorded read of it, no later",
+  }[run.timed] ?? "start: when the feed showed it";
   return `${what}: ${clock(run.start, true)} – ${end} (${source})`;
 }
 

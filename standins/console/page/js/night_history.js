@@ -10,7 +10,9 @@
 // (a light-control call, or a camera call that moved the filter), the run
 // takes that call's time instead: the record is exact to the microsecond,
 // the feed only to a poll. Illuminance and zoom are set through the camera's
-// control interface, which records nothing: they keep the sample's time.
+// control interface, which records nothing; a recorded read of the new value
+// by the module (IsAboveIlluminanceLevel, GetZoomValue) before the sample
+// shows the change came no later, and gives the run that time.
 
 export const HISTORY_MS = 30 * 60 * 1000;
 // The record of the poll that showed a change comes in the same publish as
@@ -29,6 +31,9 @@ export const ILLUMINANCE_LEVEL = 0;
 
 const LEVEL_READ =
   "com.vorq.ImageControl Get ('com.vorq.ImageControlStream', 'IsAboveIlluminanceLevel')";
+const ZOOM_READ = "com.vorq.Optics GetZoomValue ()";
+const READ_INT = /^return \(<(-?\d+)>,\)$/;
+const READ_DOUBLE = /^return \(([^,]+),\)$/;
 const PTZ_IMAGE = /^com\.vorq\.PTZ\.Coordinator Image \('.*', -?\d+, -?\d+, -?\d+, (-?\d+), -?\d+\)$/;
 
 export function createHistory() {
@@ -65,28 +70,32 @@ function signalsOf(state) {
   return signals;
 }
 
-// Whether a recorded call sets `kind` of `light` to `value`.
-function explains(track, value, entry) {
+// How a recorded call times a change of `kind` (of `light`) to `value`:
+// "record" when the call made it, "read" when the module read the new
+// value then (the change came no later), null when it tells nothing.
+function timing(track, value, entry) {
   const { kind, light } = track;
   if (entry.source === "light-control") {
-    if (entry.result !== "ok") return false;
     const call = {
       on: `lc_activate_light('${light}', ${value})`,
       intensity: `lc_set_intensity('${light}', ${value})`,
       angle: `lc_change_angle_of_illumination('${light}', ${value})`,
     }[kind];
-    return call !== undefined && entry.call === call;
+    return entry.result === "ok" && call !== undefined && entry.call === call ? "record" : null;
   }
-  if (entry.source === "camera" && kind === "filter" && entry.result.startsWith("return")) {
+  if (entry.source !== "camera" || !entry.result.startsWith("return")) return null;
+  if (kind === "filter") {
     const imageControl = { out: 0, in: 1 }[value];
-    if (imageControl !== undefined && entry.call ===
-        `com.vorq.ImageControl Set ('com.vorq.ImageControlStream', 'IrCutFilterState', <${imageControl}>)`) {
-      return true;
-    }
     const ptz = PTZ_IMAGE.exec(entry.call);
-    return ptz !== null && Number(ptz[1]) === { in: 1, out: 2, auto: 3 }[value];
+    const made = (imageControl !== undefined && entry.call ===
+      `com.vorq.ImageControl Set ('com.vorq.ImageControlStream', 'IrCutFilterState', <${imageControl}>)`) ||
+      (ptz !== null && Number(ptz[1]) === { in: 1, out: 2, auto: 3 }[value]);
+    return made ? "record" : null;
   }
-  return false;
+  const read = { illuminance: [LEVEL_READ, READ_INT], zoom: [ZOOM_READ, READ_DOUBLE] }[kind];
+  if (!read || entry.call !== read[0]) return null;
+  const returned = read[1].exec(entry.result);
+  return returned && Number(returned[1]) === value ? "read" : null;
 }
 
 function sorted(history) {
@@ -94,8 +103,8 @@ function sorted(history) {
 }
 
 // Gives each change still timed by its sample the time of the earliest
-// recorded call that made it: after the run before began, and before the
-// page saw the change.
+// recorded call that made it or read its value: after the run before began,
+// and before the page saw the change.
 function explainChanges(history, now) {
   if (history.pending.length === 0) return;
   const entries = sorted(history);
@@ -103,12 +112,14 @@ function explainChanges(history, now) {
     const index = track.runs.indexOf(run);
     if (index < 1) return false;
     const before = track.runs[index - 1];
-    const cause = entries.find((entry) => entry.time_ms > before.start &&
-      entry.time_ms <= run.seen && explains(track, run.value, entry));
-    if (cause) {
-      run.start = before.end = cause.time_ms;
-      run.timed = "record";
-      return false;
+    for (const entry of entries) {
+      if (entry.time_ms <= before.start || entry.time_ms > run.seen) continue;
+      const timed = timing(track, run.value, entry);
+      if (timed) {
+        run.start = before.end = entry.time_ms;
+        run.timed = timed;
+        return false;
+      }
     }
     return now - run.seen < EXPLAIN_FOR_MS;
   });
@@ -194,7 +205,7 @@ export function levelReads(history) {
   const reads = [];
   for (const entry of [...history.recorded.values()].flat()) {
     if (entry.source !== "camera" || entry.call !== LEVEL_READ) continue;
-    const value = /^return \(<(-?\d+)>,\)$/.exec(entry.result);
+    const value = READ_INT.exec(entry.result);
     if (value) reads.push({ time_ms: entry.time_ms, value: Number(value[1]) });
   }
   return reads;
