@@ -8,6 +8,8 @@ each switch of a light and of the filter, and each change of the angle, must
 start at the time of the call in the light-control or camera call record
 that made it; the illuminance and the zoom, which nothing records, between
 the moment the test changed them and the moment the chart showed them.
+The rules that time a change are also run, in the page, on a table of made-up
+states and records (the PTZ coordinator, refused and misplaced calls, reads).
 Screenshots go to ILM_BROWSER_SHOTS. Exits 77 (skipped) only when chromium
 cannot be started."""
 import os
@@ -32,6 +34,85 @@ const svg = document.getElementById("night-svg");
 return {view: Object.assign({}, svg.dataset),
         items: [...svg.querySelectorAll("[data-track]")].map((e) => Object.assign({}, e.dataset))};
 """
+
+
+HISTORY_CASES = """
+const [cases, done] = arguments;
+import("/js/night_history.js").then((history) => done(cases.map((steps) => {
+  const kept = history.createHistory();
+  for (const [at, state, timeline] of steps) {
+    if (state) history.noteState(kept, state, at);
+    if (timeline) history.noteRecorded(kept, timeline, at);
+  }
+  return {tracks: Object.fromEntries([...kept.tracks].map(([key, track]) =>
+            [key, track.runs.map((run) => [run.value, run.start, run.timed])])),
+          reads: history.levelReads(kept).length};
+}))).catch((error) => done(String(error)));
+"""
+
+
+def state(on=False, backend="com.vorq.ImageControl", image_control=1, ptz=-1, illuminance=1,
+          zoom=20.0, lights=True):
+    """A feed's state with the one light led0."""
+    led0 = {"id": "led0", "type": "IR850", "activated": on, "intensity": 50,
+            "intensity_ranges": [[0, 100]], "angle": 30, "angle_ranges": [[10, 60]]}
+    return {"lights": [led0] if lights else [],
+            "scene": {"illuminance": illuminance, "zoom": zoom, "services_on_bus": []},
+            "ir_cut": {"backend": backend, "image_control_state": image_control, "ptz_state": ptz},
+            "errors": []}
+
+
+def recorded(time_ms, call, result="ok"):
+    source = "light-control" if call.startswith("lc_") else "camera"
+    return {"time_ms": time_ms, "source": source, "call": call, "result": result}
+
+
+ON = "lc_activate_light('led0', true)"
+PTZ_OUT = "com.vorq.PTZ.Coordinator Image ('Event', 0, 0, 0, 2, 0)"
+LEVEL = "com.vorq.ImageControl Get ('com.vorq.ImageControlStream', 'IsAboveIlluminanceLevel')"
+PTZ = "com.vorq.PTZ.Coordinator"
+# (what, steps [(page time, state, timeline)], track, its runs [(value, start, timed)])
+TIMING_CASES = [
+    ("a light switched on by its call", [(1000, state(), None), (2000, state(on=True), [recorded(1900, ON)])],
+     "on:led0", [[False, 1000, "sample"], [True, 1900, "record"]]),
+    ("the call comes in the timeline after the state",
+     [(1000, state(), None), (2000, state(on=True), None), (2100, None, [recorded(1950, ON)])],
+     "on:led0", [[False, 1000, "sample"], [True, 1950, "record"]]),
+    ("the earliest fitting call", [(1000, state(), None),
+                                   (2000, state(on=True), [recorded(1500, ON), recorded(1800, ON)])],
+     "on:led0", [[False, 1000, "sample"], [True, 1500, "record"]]),
+    ("a failed call does not time it",
+     [(1000, state(), None), (2000, state(on=True), [recorded(1900, ON, "error 3")])],
+     "on:led0", [[False, 1000, "sample"], [True, 2000, "sample"]]),
+    ("nor one before the run before began",
+     [(1000, state(), [recorded(900, ON)]), (2000, state(on=True), None)],
+     "on:led0", [[False, 1000, "sample"], [True, 2000, "sample"]]),
+    ("nor one after the page saw the change",
+     [(1000, state(), None), (2000, state(on=True), [recorded(2050, ON)])],
+     "on:led0", [[False, 1000, "sample"], [True, 2000, "sample"]]),
+    ("nor another light's", [(1000, state(), None),
+                             (2000, state(on=True), [recorded(1900, "lc_activate_light('led1', true)")])],
+     "on:led0", [[False, 1000, "sample"], [True, 2000, "sample"]]),
+    ("the PTZ coordinator takes the filter out",
+     [(1000, state(backend=PTZ, ptz=1), None),
+      (2000, state(backend=PTZ, ptz=2), [recorded(1800, PTZ_OUT, "return ()")])],
+     "filter", [["in", 1000, "sample"], ["out", 1800, "record"]]),
+    ("an Image call for another state", [(1000, state(backend=PTZ, ptz=1), None), (2000, state(
+        backend=PTZ, ptz=3), [recorded(1800, PTZ_OUT, "return ()")])],
+     "filter", [["in", 1000, "sample"], ["auto", 2000, "sample"]]),
+    ("a refused filter change", [(1000, state(image_control=1), None), (2000, state(image_control=0), [
+        recorded(1800, "com.vorq.ImageControl Set ('com.vorq.ImageControlStream', 'IrCutFilterState', <0>)",
+                 "error com.vorq.Error.Busy: busy")])],
+     "filter", [["in", 1000, "sample"], ["out", 2000, "sample"]]),
+    ("the module read the new illuminance", [(1000, state(), None), (2000, state(illuminance=0), [
+        recorded(1600, LEVEL, "return (<1>,)"), recorded(1700, LEVEL, "return (<0>,)")])],
+     "illuminance", [[1, 1000, "sample"], [0, 1700, "read"]]),
+    ("the module read the new zoom", [(1000, state(), None), (2000, state(zoom=12.5), [
+        recorded(1500, "com.vorq.Optics GetZoomValue ()", "return (12.5,)")])],
+     "zoom", [[20, 1000, "sample"], [12.5, 1500, "read"]]),
+    ("a light that cannot be read is unknown", [(1000, state(on=True), None), (2000, state(lights=False), None)],
+     "on:led0", [[True, 1000, "sample"], [None, 2000, "sample"]]),
+]
 
 
 def wall_ms(monotonic_ns):
@@ -271,6 +352,23 @@ class ChartTest(unittest.TestCase):
                     "the scene's starts, from the click that changed it:\n"
                     + "\n".join(delays) + "\n")
         print("\n".join(["chart: the scene's starts"] + delays), file=sys.stderr)
+
+    def test_the_history_times_each_change_by_the_call_that_made_it(self):
+        results = self.browser.execute_async_script(
+            HISTORY_CASES, [steps for _, steps, _, _ in TIMING_CASES])
+        self.assertIsInstance(results, list, results)
+        for (what, _, track, runs), result in zip(TIMING_CASES, results):
+            with self.subTest(what):
+                self.assertEqual(result["tracks"][track], runs)
+
+        # One call comes in each timeline, its wall-clock time a little
+        # apart each time: it is one read, and two reads 1 ms apart are two.
+        read = "return (<1>,)"
+        results = self.browser.execute_async_script(HISTORY_CASES, [
+            [(1000, state(), [recorded(900.0, LEVEL, read)]), (1150, None, [recorded(900.004, LEVEL, read)])],
+            [(1000, state(), [recorded(900.0, LEVEL, read), recorded(901.0, LEVEL, read)])],
+        ])
+        self.assertEqual([result["reads"] for result in results], [1, 2])
 
     def test_paused_it_holds_scrolls_back_and_returns_to_live(self):
         from selenium.webdriver import ActionChains
