@@ -170,16 +170,16 @@ async function start() {
   openFeed({
     onState: (state) => {
       lastState = state;
-      chart.noteState(state);
       renderState(state, elements, lightButtons);
       const ids = $("light-ids");
       ids.replaceChildren(...state.lights.map((light) => Object.assign(
         document.createElement("option"), { value: light.id })));
+      chart.noteState(state);
     },
     onTimeline: (entries) => {
       setRecorded(entries);
-      chart.noteRecorded(entries);
       renderTimeline($("timeline-rows"));
+      chart.noteRecorded(entries);
     },
     onStatus: (status) => {
       $("feed-status").textContent = status;
