@@ -4,9 +4,10 @@
 
 import { openFeed } from "./live_feed.js";
 import { OPERATIONS, callOperation } from "./soap_client.js";
+import { createNightChart } from "./night_chart.js";
 import { changeScene } from "./scene_controls.js";
 import { renderState } from "./state_view.js";
-import { addPageExchange, renderTimeline, setRecorded } from "./timeline.js";
+import { addPageExchange, onPageExchange, renderTimeline, setRecorded } from "./timeline.js";
 
 const $ = (id) => document.getElementById(id);
 let login = null;
@@ -164,6 +165,8 @@ async function start() {
     irCutMode: $("ir-cut-mode"), illuminance: $("scene-illuminance"), zoom: $("scene-zoom"),
     servicesOnBus: $("services-on-bus"), errors: $("state-errors"),
   };
+  const chart = createNightChart($("night-chart"));
+  onPageExchange(chart.noteExchange);
   openFeed({
     onState: (state) => {
       lastState = state;
@@ -171,10 +174,12 @@ async function start() {
       const ids = $("light-ids");
       ids.replaceChildren(...state.lights.map((light) => Object.assign(
         document.createElement("option"), { value: light.id })));
+      chart.noteState(state);
     },
     onTimeline: (entries) => {
       setRecorded(entries);
       renderTimeline($("timeline-rows"));
+      chart.noteRecorded(entries);
     },
     onStatus: (status) => {
       $("feed-status").textContent = status;

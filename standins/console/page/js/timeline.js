@@ -5,10 +5,18 @@
 const LENGTH = 80;
 const pageExchanges = [];
 let recorded = [];
+const exchangeListeners = [];
 
 export function addPageExchange(entry) {
-  pageExchanges.push({ ...entry, time_ms: entry.time_ms ?? Date.now() });
+  const stamped = { ...entry, time_ms: entry.time_ms ?? Date.now() };
+  pageExchanges.push(stamped);
   if (pageExchanges.length > LENGTH) pageExchanges.shift();
+  for (const listener of exchangeListeners) listener(stamped);
+}
+
+// Called with each exchange this page adds, as it is added.
+export function onPageExchange(listener) {
+  exchangeListeners.push(listener);
 }
 
 export function setRecorded(entries) {
