@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -84,7 +86,16 @@ struct Connection {
   bool close_after_write = false;
   int served = 0;
   Clock::time_point deadline;
+  Clock::time_point connected;
+  // When its present spell began of waiting for a request, or of receiving
+  // its head: from connecting, or from the end of its last answer.
+  Clock::time_point waiting_since;
+  bool handshaking = false;  // an HTTPS connection before its handshake is over
+  bool listed = false;       // in the loop's lists of those that give way
 };
+
+// Connections that give way to a new one, the longest waiting first.
+using WaitingList = std::set<std::pair<Clock::rep, uint64_t>>;
 
 struct Loop {
   const LoopSettings &settings;
@@ -108,6 +119,12 @@ struct Loop {
   size_t uncounted = 0;
   size_t refused = 0;  // since the last log line about it
   Clock::time_point refusal_logged;
+  // The unowned counted connections that wait for a request or are in the
+  // middle of its head (or of their handshake): in all, and per address.
+  WaitingList waiting;
+  std::unordered_map<std::string, WaitingList> waiting_from;
+  size_t closed_for_room = 0;  // since the last log line about it
+  Clock::time_point room_logged;
 
   Loop (const LoopSettings &s, const RequestAnswerer &a) : settings (s), answerer (a) {}
 };
@@ -189,6 +206,44 @@ watch (Connection &c, uint32_t events)
   c.interest = events;
 }
 
+// A connection gives way to a new one while it has no request in hand:
+// one being received after its head, or being answered, is never closed
+// for another.
+bool
+gives_way (const Connection &c)
+{
+  return c.counted && (c.phase == Phase::Idle || c.phase == Phase::Head);
+}
+
+// Under the mutex: a connection let go, in the lists when it gives way.
+void
+list_waiting_locked (Loop &loop, Connection &c)
+{
+  if (c.listed || !gives_way (c))
+    return;
+  std::pair<Clock::rep, uint64_t> key { c.waiting_since.time_since_epoch ().count (), c.id };
+  loop.waiting.insert (key);
+  loop.waiting_from[c.address].insert (key);
+  c.listed = true;
+}
+
+// Under the mutex: a connection taken, or closed.
+void
+unlist_waiting_locked (Loop &loop, Connection &c)
+{
+  if (!c.listed)
+    return;
+  std::pair<Clock::rep, uint64_t> key { c.waiting_since.time_since_epoch ().count (), c.id };
+  loop.waiting.erase (key);
+  auto own = loop.waiting_from.find (c.address);
+  if (own != loop.waiting_from.end ()) {
+    own->second.erase (key);
+    if (own->second.empty ())
+      loop.waiting_from.erase (own);
+  }
+  c.listed = false;
+}
+
 // Under the mutex.
 void
 uncount_locked (Loop &loop, Connection &c)
@@ -209,6 +264,7 @@ close_locked (Loop &loop, Connection &c)
 {
   if (c.phase == Phase::Closed)
     return;
+  unlist_waiting_locked (loop, c);
   uncount_locked (loop, c);
   loop.uncounted--;
   loop.homed[c.home]--;
@@ -236,6 +292,7 @@ take (Loop &loop, uint64_t id)
   if (entry == loop.connections.end () || entry->second->owned || entry->second->phase == Phase::Closed)
     return nullptr;
   entry->second->owned = true;
+  unlist_waiting_locked (loop, *entry->second);
   return entry->second.get ();
 }
 
@@ -253,6 +310,7 @@ let_go (Loop &loop, Connection &c)
     return;
   }
   c.owned = false;
+  list_waiting_locked (loop, c);
   arm (loop, c, c.interest);
 }
 
@@ -319,6 +377,7 @@ write_some (Loop &loop, Connection &c)
   }
   c.phase = Phase::Idle;
   c.deadline = after_ms (loop.settings.idle_timeout_ms);
+  c.waiting_since = Clock::now ();
   watch (c, EPOLLIN | EPOLLRDHUP);
 }
 
@@ -329,6 +388,12 @@ answer_with (Loop &loop, Connection &c, std::string answer, bool close)
   c.output = std::move (answer);
   c.sent = 0;
   c.close_after_write = close;
+  // A client that has its last answer may connect again at once, before
+  // this thread is back from the write: its slot is free already.
+  if (close) {
+    std::lock_guard<std::mutex> lock (loop.mutex);
+    uncount_locked (loop, c);
+  }
   c.deadline = after_ms (loop.settings.send_timeout_ms);
   write_some (loop, c);
 }
@@ -374,6 +439,12 @@ answer_here (Loop &loop, Connection &c, size_t size)
 void
 process_input (Loop &loop, Connection &c)
 {
+  // A TLS client on the plain port could read no HTTP answer, and would
+  // wait for one until the head deadline.
+  if (!c.tls && c.phase == Phase::Idle && c.served == 0 && starts_like_tls (c.input)) {
+    close_connection (loop, c);
+    return;
+  }
   while (is_reading (c.phase)) {
     RequestFrame frame = frame_request (c.input, loop.settings.framing, c.scan);
     switch (frame.status) {
@@ -415,6 +486,11 @@ read_request (Loop &loop, Connection &c)
   char buffer[kReadChunk];
   while (is_reading (c.phase)) {
     ssize_t n = receive_some (c, buffer, sizeof buffer);
+    if (c.handshaking && tls_handshake_done (*c.tls)) {
+      c.handshaking = false;
+      if (c.phase == Phase::Idle)
+        c.deadline = c.connected + std::chrono::milliseconds (loop.settings.header_timeout_ms);
+    }
     if (n > 0) {
       c.input.append (buffer, static_cast<size_t> (n));
       process_input (loop, c);
@@ -491,8 +567,67 @@ log_refusal (Loop &loop, const std::string &address)
   loop.refusal_logged = now;
 }
 
+// The client of a connection closed to make room has sent no request of
+// its own, or has not finished one: a plain one is told why, as a refused
+// one would be, and what it sent is read first so that closing does not
+// reset the answer away. A kept-alive one between requests is closed
+// silently, as at its idle deadline, and an HTTPS one always (the answer
+// would need its session's turn). Under the mutex.
+void
+tell_closed_for_room (const Connection &c)
+{
+  if (c.tls || (c.served > 0 && c.phase == Phase::Idle))
+    return;
+  char buffer[kReadChunk];
+  for (size_t read = 0; read < kMaxDrainBytes;) {
+    ssize_t n = recv (c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n <= 0)
+      break;
+    read += static_cast<size_t> (n);
+  }
+  static const std::string busy = fixed_fault_answer ("503 Service Unavailable", kBusyText);
+  (void) !send (c.fd, busy.data (), busy.size (), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// At most one line in ten seconds. Under the mutex.
+void
+log_room_made (Loop &loop, const Connection &closed)
+{
+  loop.closed_for_room++;
+  Clock::time_point now = Clock::now ();
+  if (loop.closed_for_room > 1 && now - loop.room_logged < std::chrono::seconds (10))
+    return;
+  syslog (LOG_NOTICE,
+          "closed %zu idle or incomplete connection(s) for new ones, the last from %s: %zu open "
+          "(--max-connections %zu, --max-connections-per-address %zu)",
+          loop.closed_for_room, closed.address.c_str (), loop.counted, loop.settings.max_connections,
+          loop.settings.max_connections_per_address);
+  loop.closed_for_room = 0;
+  loop.room_logged = now;
+}
+
+// Under the mutex: closes the connection of `list` that has waited longest,
+// for a new one; false when there is none. `list` may be gone after.
+bool
+make_room_locked (Loop &loop, WaitingList &list)
+{
+  if (list.empty ())
+    return false;
+  auto entry = loop.connections.find (list.begin ()->second);
+  Connection &oldest = *entry->second;
+  unlist_waiting_locked (loop, oldest);
+  tell_closed_for_room (oldest);
+  log_room_made (loop, oldest);
+  close_locked (loop, oldest);
+  loop.connections.erase (entry);
+  return true;
+}
+
 // Counts a new connection, or refuses it beyond the bounds; true when it
-// is refused. The table holds it from here on.
+// is refused. At a bound, the longest waiting connection without a request
+// in hand (of the same address, at the bound per address) gives way to it;
+// only when every one has a request in hand is the new one refused. The
+// table holds it from here on.
 bool
 count_new (Loop &loop, std::unique_ptr<Connection> connection)
 {
@@ -503,15 +638,20 @@ count_new (Loop &loop, std::unique_ptr<Connection> connection)
   loop.homed[c.home]++;
   loop.connections.emplace (c.id, std::move (connection));
   loop.uncounted++;
-  size_t &from_address = loop.per_address[c.address];
-  if (loop.counted >= loop.settings.max_connections ||
-      from_address >= loop.settings.max_connections_per_address) {
-    if (from_address == 0)
-      loop.per_address.erase (c.address);
+  auto from_address = loop.per_address.find (c.address);
+  bool room = true;
+  if (from_address != loop.per_address.end () &&
+      from_address->second >= loop.settings.max_connections_per_address) {
+    auto own = loop.waiting_from.find (c.address);
+    room = own != loop.waiting_from.end () && make_room_locked (loop, own->second);
+  } else if (loop.counted >= loop.settings.max_connections) {
+    room = make_room_locked (loop, loop.waiting);
+  }
+  if (!room) {
     log_refusal (loop, c.address);
     return true;
   }
-  from_address++;
+  loop.per_address[c.address]++;
   loop.counted++;
   loop.uncounted--;
   c.counted = true;
@@ -531,12 +671,17 @@ add_connection (Loop &loop, int fd, const std::string &address, SSL_CTX *tls)
   c.fd = fd;
   c.address = address;
   c.owned = true;
+  c.connected = c.waiting_since = Clock::now ();
   if (count_new (loop, std::move (connection))) {
     static const std::string busy = fixed_fault_answer ("503 Service Unavailable", kBusyText);
     answer_with (loop, c, busy, true);
   } else {
+    // A handshake has a deadline of its own, shorter than the head's.
+    c.handshaking = c.tls != nullptr;
+    int first_ms = c.handshaking ? std::min (loop.settings.handshake_timeout_ms, loop.settings.header_timeout_ms)
+                                 : loop.settings.header_timeout_ms;
     c.phase = Phase::Idle;
-    c.deadline = after_ms (loop.settings.header_timeout_ms);
+    c.deadline = c.connected + std::chrono::milliseconds (first_ms);
     watch (c, EPOLLIN | EPOLLRDHUP);
   }
   let_go (loop, c);
@@ -548,6 +693,22 @@ size_t
 uncounted_bound (const LoopSettings &settings)
 {
   return 4 * settings.max_connections + 1024;
+}
+
+// Every slot and every refused connection that lingers takes a descriptor:
+// a soft limit below that (1024 is common) is raised toward the hard one.
+void
+raise_descriptor_limit (const LoopSettings &settings)
+{
+  constexpr rlim_t kOtherDescriptors = 64;  // listeners, epoll sets, the bus, the log
+  struct rlimit limit;
+  if (getrlimit (RLIMIT_NOFILE, &limit) != 0)
+    return;
+  rlim_t wanted = settings.max_connections + uncounted_bound (settings) + kOtherDescriptors;
+  if (limit.rlim_cur >= wanted)
+    return;
+  limit.rlim_cur = std::min (wanted, limit.rlim_max);
+  setrlimit (RLIMIT_NOFILE, &limit);
 }
 
 bool
@@ -623,6 +784,7 @@ take_all (Loop &loop, Pick pick)
     Connection &c = *entry.second;
     if (!c.owned && c.phase != Phase::Closed && pick (c)) {
       c.owned = true;
+      unlist_waiting_locked (loop, c);
       taken.push_back (&c);
     }
   }
@@ -774,6 +936,7 @@ run_connection_loop (const std::vector<Listener> &listeners, const LoopSettings 
                          listeners.begin () + std::min<size_t> (listeners.size (),
                                                                  kFirstConnectionId - kFirstListenerId));
   size_t threads = static_cast<size_t> (std::max (settings.threads, 1));
+  raise_descriptor_limit (settings);
   // The caller's thread serves too, and is given its CPUs back after, as
   // are the other threads.
   cpu_set_t callers_cpus;

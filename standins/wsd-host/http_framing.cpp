@@ -263,6 +263,15 @@ frame_request (std::string_view data, const FramingLimits &limits, FrameScan &sc
   return frame;
 }
 
+bool
+starts_like_tls (std::string_view data)
+{
+  // Content type 22 (handshake), then the record's version, 3.x.
+  constexpr char kHandshakeRecord = 0x16;
+  constexpr char kVersionMajor = 0x03;
+  return !data.empty () && data[0] == kHandshakeRecord && (data.size () < 2 || data[1] == kVersionMajor);
+}
+
 std::string
 refusal_answer (const RequestFrame &frame)
 {
