@@ -771,7 +771,7 @@ TEST_F (FullHost, AtTheBoundPerAddressAConnectionMakesRoomAmongItsOwn)
 TEST_F (FullHost, AClientConnectingAgainAfterItsLastAnswerFindsItsSlotFree)
 {
   constexpr int kClients = 8;
-  constexpr int kRounds = 60;
+  constexpr int kRounds = 150;
   ServerSettings settings;
   settings.max_connections_per_address = kClients;
   settings.max_keep_alive = 1;
