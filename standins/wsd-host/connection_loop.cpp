@@ -17,14 +17,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "connection_slots.h"
 #include "fixed_answer.h"
 #include "host_faults.h"
 #include "thread_placement.h"
@@ -52,6 +51,7 @@ constexpr size_t kReadChunk = 16384;
 // A read takes a whole TLS record, so none is left decrypted in the
 // session, where epoll could not report it.
 static_assert (kReadChunk >= SSL3_RT_MAX_PLAIN_LENGTH);
+constexpr int kAcceptsPerWake = 32;
 constexpr int kWaitMs = 250;               // the longest wait in epoll: stop flag and deadlines
 constexpr auto kScanInterval = std::chrono::milliseconds (100);
 
@@ -94,9 +94,6 @@ struct Connection {
   bool listed = false;       // in the loop's lists of those that give way
 };
 
-// Connections that give way to a new one, the longest waiting first.
-using WaitingList = std::set<std::pair<Clock::rep, uint64_t>>;
-
 struct Loop {
   const LoopSettings &settings;
   const RequestAnswerer &answerer;
@@ -114,19 +111,18 @@ struct Loop {
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections;
   std::vector<size_t> homed;    // per set, the connections waiting in it
   std::vector<int> answering;   // per set, the requests of its connections being answered
-  std::map<std::string, size_t> per_address;
-  size_t counted = 0;
+  SlotTable slots;  // the counted connections
   size_t uncounted = 0;
   size_t refused = 0;  // since the last log line about it
   Clock::time_point refusal_logged;
-  // The unowned counted connections that wait for a request or are in the
-  // middle of its head (or of their handshake): in all, and per address.
-  WaitingList waiting;
-  std::unordered_map<std::string, WaitingList> waiting_from;
   size_t closed_for_room = 0;  // since the last log line about it
   Clock::time_point room_logged;
 
-  Loop (const LoopSettings &s, const RequestAnswerer &a) : settings (s), answerer (a) {}
+  Loop (const LoopSettings &s, const RequestAnswerer &a) : settings (s), answerer (a)
+  {
+    slots.max_total = s.max_connections;
+    slots.max_per_address = s.max_connections_per_address;
+  }
 };
 
 Clock::time_point
@@ -215,15 +211,14 @@ gives_way (const Connection &c)
   return c.counted && (c.phase == Phase::Idle || c.phase == Phase::Head);
 }
 
-// Under the mutex: a connection let go, in the lists when it gives way.
+// Under the mutex: a connection let go, among those that give way when it
+// does.
 void
 list_waiting_locked (Loop &loop, Connection &c)
 {
   if (c.listed || !gives_way (c))
     return;
-  std::pair<Clock::rep, uint64_t> key { c.waiting_since.time_since_epoch ().count (), c.id };
-  loop.waiting.insert (key);
-  loop.waiting_from[c.address].insert (key);
+  mark_waiting (loop.slots, c.address, c.waiting_since.time_since_epoch ().count (), c.id);
   c.listed = true;
 }
 
@@ -233,14 +228,7 @@ unlist_waiting_locked (Loop &loop, Connection &c)
 {
   if (!c.listed)
     return;
-  std::pair<Clock::rep, uint64_t> key { c.waiting_since.time_since_epoch ().count (), c.id };
-  loop.waiting.erase (key);
-  auto own = loop.waiting_from.find (c.address);
-  if (own != loop.waiting_from.end ()) {
-    own->second.erase (key);
-    if (own->second.empty ())
-      loop.waiting_from.erase (own);
-  }
+  unmark_waiting (loop.slots, c.address, c.waiting_since.time_since_epoch ().count (), c.id);
   c.listed = false;
 }
 
@@ -249,10 +237,8 @@ void
 uncount_locked (Loop &loop, Connection &c)
 {
   if (c.counted) {
-    loop.counted--;
-    auto entry = loop.per_address.find (c.address);
-    if (entry != loop.per_address.end () && --entry->second == 0)
-      loop.per_address.erase (entry);
+    unlist_waiting_locked (loop, c);
+    release_slot (loop.slots, c.address);
     c.counted = false;
     loop.uncounted++;
   }
@@ -556,12 +542,12 @@ log_refusal (Loop &loop, const std::string &address)
 {
   loop.refused++;
   Clock::time_point now = Clock::now ();
-  if (loop.refused > 1 && now - loop.refusal_logged < std::chrono::seconds (10))
+  if (loop.refusal_logged != Clock::time_point {} && now - loop.refusal_logged < std::chrono::seconds (10))
     return;
   syslog (LOG_WARNING,
           "refused %zu connection(s) with 503, the last from %s: %zu open (--max-connections %zu, "
           "--max-connections-per-address %zu)",
-          loop.refused, address.c_str (), loop.counted, loop.settings.max_connections,
+          loop.refused, address.c_str (), loop.slots.held, loop.settings.max_connections,
           loop.settings.max_connections_per_address);
   loop.refused = 0;
   loop.refusal_logged = now;
@@ -595,39 +581,20 @@ log_room_made (Loop &loop, const Connection &closed)
 {
   loop.closed_for_room++;
   Clock::time_point now = Clock::now ();
-  if (loop.closed_for_room > 1 && now - loop.room_logged < std::chrono::seconds (10))
+  if (loop.room_logged != Clock::time_point {} && now - loop.room_logged < std::chrono::seconds (10))
     return;
   syslog (LOG_NOTICE,
           "closed %zu idle or incomplete connection(s) for new ones, the last from %s: %zu open "
           "(--max-connections %zu, --max-connections-per-address %zu)",
-          loop.closed_for_room, closed.address.c_str (), loop.counted, loop.settings.max_connections,
+          loop.closed_for_room, closed.address.c_str (), loop.slots.held, loop.settings.max_connections,
           loop.settings.max_connections_per_address);
   loop.closed_for_room = 0;
   loop.room_logged = now;
 }
 
-// Under the mutex: closes the connection of `list` that has waited longest,
-// for a new one; false when there is none. `list` may be gone after.
-bool
-make_room_locked (Loop &loop, WaitingList &list)
-{
-  if (list.empty ())
-    return false;
-  auto entry = loop.connections.find (list.begin ()->second);
-  Connection &oldest = *entry->second;
-  unlist_waiting_locked (loop, oldest);
-  tell_closed_for_room (oldest);
-  log_room_made (loop, oldest);
-  close_locked (loop, oldest);
-  loop.connections.erase (entry);
-  return true;
-}
-
 // Counts a new connection, or refuses it beyond the bounds; true when it
-// is refused. At a bound, the longest waiting connection without a request
-// in hand (of the same address, at the bound per address) gives way to it;
-// only when every one has a request in hand is the new one refused. The
-// table holds it from here on.
+// is refused. At a bound, a connection without a request in hand gives way
+// to it (connection_slots.h). The table holds it from here on.
 bool
 count_new (Loop &loop, std::unique_ptr<Connection> connection)
 {
@@ -638,21 +605,20 @@ count_new (Loop &loop, std::unique_ptr<Connection> connection)
   loop.homed[c.home]++;
   loop.connections.emplace (c.id, std::move (connection));
   loop.uncounted++;
-  auto from_address = loop.per_address.find (c.address);
-  bool room = true;
-  if (from_address != loop.per_address.end () &&
-      from_address->second >= loop.settings.max_connections_per_address) {
-    auto own = loop.waiting_from.find (c.address);
-    room = own != loop.waiting_from.end () && make_room_locked (loop, own->second);
-  } else if (loop.counted >= loop.settings.max_connections) {
-    room = make_room_locked (loop, loop.waiting);
-  }
-  if (!room) {
+  SlotDecision slot = find_slot (loop.slots, c.address);
+  if (slot.verdict == SlotVerdict::Refused) {
     log_refusal (loop, c.address);
     return true;
   }
-  loop.per_address[c.address]++;
-  loop.counted++;
+  if (slot.verdict == SlotVerdict::CloseFirst) {
+    auto entry = loop.connections.find (slot.close_id);
+    Connection &giving_way = *entry->second;
+    tell_closed_for_room (giving_way);
+    log_room_made (loop, giving_way);
+    close_locked (loop, giving_way);
+    loop.connections.erase (entry);
+  }
+  take_slot (loop.slots, c.address);
   loop.uncounted--;
   c.counted = true;
   return false;
@@ -718,11 +684,13 @@ too_many_uncounted (Loop &loop)
   return loop.uncounted >= uncounted_bound (loop.settings);
 }
 
-// On the one thread that the listening socket woke.
+// On the one thread that the listening socket woke: a few at a time, so
+// that a flood of new connections does not keep it from the others' events
+// (the listener wakes a thread again while more wait).
 void
 accept_connections (Loop &loop, const Listener &listener)
 {
-  for (;;) {
+  for (int accepted = 0; accepted < kAcceptsPerWake; accepted++) {
     struct sockaddr_storage peer;
     socklen_t size = sizeof peer;
     int fd = accept4 (listener.fd, reinterpret_cast<struct sockaddr *> (&peer), &size,

@@ -690,7 +690,8 @@ class FullHost : public ServingHost {
 };
 
 // At the bound in total, each new client is served, and the connection that
-// has waited longest without a request in hand makes room: first one that
+// has waited longest without a request in hand makes room (each address
+// holds one here): first one that
 // never sent anything and one trickling its head (each told 503), then one
 // kept alive after its answer (closed silently); the youngest waits on.
 TEST_F (FullHost, ANewClientTakesTheSlotOfTheLongestWaitingConnection)
@@ -708,11 +709,13 @@ TEST_F (FullHost, ANewClientTakesTheSlotOfTheLongestWaitingConnection)
   int youngest = keep (connect_from ("127.0.0.5"));
   settle ();
   const struct {
+    const char *client;
     int oldest;
     const char *told;
-  } rounds[] = { { silent, "503" }, { trickling, "503" }, { kept_alive, "closed" } };
+  } rounds[] = { { "127.0.0.9", silent, "503" }, { "127.0.0.10", trickling, "503" },
+                 { "127.0.0.11", kept_alive, "closed" } };
   for (const auto &round : rounds) {
-    int client = keep (connect_from ("127.0.0.9"));
+    int client = keep (connect_from (round.client));
     send_all (client, kStatus);
     EXPECT_EQ (status_of (read_answer (client)), 200);
     EXPECT_EQ (outcome_within (round.oldest, 2000), round.told);
@@ -742,6 +745,25 @@ TEST_F (FullHost, AConnectionWithItsHeadInIsNeverClosedForAnother)
     send_all (fd, kStatus.substr (head_and_part_of_body ().size ()));
     EXPECT_EQ (status_of (read_answer (fd)), 200);
   }
+}
+
+// At the bound in total, the address that holds the most gives way first,
+// though another's connection has waited longer.
+TEST_F (FullHost, AtTheBoundInTotalTheAddressHoldingTheMostGivesWay)
+{
+  start_with_bounds (3, 64);
+  int older = keep (connect_from ("127.0.0.3"));
+  settle ();
+  int first = keep (connect_from ("127.0.0.2"));
+  settle ();
+  int second = keep (connect_from ("127.0.0.2"));
+  settle ();
+  int client = keep (connect_from ("127.0.0.9"));
+  send_all (client, kStatus);
+  EXPECT_EQ (status_of (read_answer (client)), 200);
+  EXPECT_EQ (outcome_within (first, 2000), "503");
+  EXPECT_EQ (outcome_within (second, 200), "open");
+  EXPECT_EQ (outcome_within (older, 200), "open");
 }
 
 // At the bound per address, a new connection of that address takes the
