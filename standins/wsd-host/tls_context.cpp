@@ -30,7 +30,7 @@ make_tls_server_context (const std::string &certificate_path, const std::string 
   }
   SSL_CTX *ctx = context.get ();
   if (!SSL_CTX_set_min_proto_version (ctx, TLS1_2_VERSION) ||
-      !SSL_CTX_set_cipher_list (ctx, kTls12Ciphers)) {
+      !SSL_CTX_set_cipher_list (ctx, kTls12Ciphers) || !SSL_CTX_set1_groups_list (ctx, kTlsGroups)) {
     error = "cannot set the TLS protocols and ciphers: " + take_tls_error ();
     return nullptr;
   }

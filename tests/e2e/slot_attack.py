@@ -102,12 +102,12 @@ class _Attack:
                 except OSError:
                     self.drop(fd)
 
-    def run(self, until):
+    def run(self, until, stop):
         for source in self.sources:
             for i in range(ADDRESS_CONNECTIONS):
                 self.connect(source, KINDS[i % len(KINDS)])
         next_trickle = time.monotonic() + TRICKLE_INTERVAL_S
-        while time.monotonic() < until:
+        while time.monotonic() < until and not stop.is_set():
             for key, events in self.selector.select(timeout=0.1):
                 if key.fd in self.open:
                     self.ready(key.fd, events)
@@ -118,32 +118,36 @@ class _Attack:
             sock.close()
 
 
-def _attack_process(plain, tls, sources, until, results):
+def _attack_process(plain, tls, sources, until, stop, results):
     counts = dict.fromkeys(KINDS, 0)
     try:
-        _Attack(plain, tls, sources, counts).run(until)
+        _Attack(plain, tls, sources, counts).run(until, stop)
     finally:
         results.put(counts)
 
 
 class Attack:
     """`addresses` attacking addresses over `processes` processes, from now
-    for `duration_s`; connections() gives the connections each kind made."""
+    for `duration_s` or until connections(), which gives the connections
+    each kind made."""
 
     def __init__(self, plain, tls, addresses, duration_s, processes=2):
         context = multiprocessing.get_context("fork")
         self.results = context.Queue()
+        self.stopping = context.Event()
         self.until = time.monotonic() + duration_s
         sources = [attacker_address(i) for i in range(addresses)]
         self.processes = [
             context.Process(target=_attack_process,
-                            args=(plain, tls, sources[p::processes], self.until, self.results), daemon=True)
+                            args=(plain, tls, sources[p::processes], self.until, self.stopping, self.results),
+                            daemon=True)
             for p in range(processes)]
         for process in self.processes:
             process.start()
 
     def connections(self):
-        """Waits for the attackers to end; what each kind made in all."""
+        """Ends the attack; what each kind made in all."""
+        self.stopping.set()
         totals = dict.fromkeys(KINDS, 0)
         for _ in self.processes:
             for kind, count in self.results.get(timeout=30).items():
