@@ -57,13 +57,14 @@ def row(e2e, host, attack_module, attackers, tls, args):
         if status != 200:
             others[str(status)] = others.get(str(status), 0) + 1
     rate = sum(connections.values()) / (args.fill + elapsed)
+    rss = bench_stack.resident_kib(host.process.pid) / 1024
     median = f"{statistics.median(served) * 1000:.1f}" if served else "–"
     p99 = f"{sorted(served)[max(0, int(len(served) * 0.99) - 1)] * 1000:.1f}" if served else "–"
     share = within / len(results)
     verdict = "met" if share >= TARGET_SHARE else "**missed**"
     other_text = ", ".join(f"{n} {kind}" for kind, n in sorted(others.items())) or "none"
     print(f"| {attackers} | {'HTTPS' if tls else 'HTTP'} | {len(results)} | {len(served)} | {within} | "
-          f"{share * 100:.1f} % | {median} | {p99} | {other_text} | {rate:,.0f} | {verdict} |", flush=True)
+          f"{share * 100:.1f} % | {median} | {p99} | {other_text} | {rate:,.0f} | {rss:.0f} | {verdict} |", flush=True)
     return share >= TARGET_SHARE
 
 
@@ -91,8 +92,8 @@ def main():
           f"each given {args.try_timeout:g} s. Host options: {' '.join(args.host_option) or 'the defaults'}.")
     print()
     print("| attacking addresses | client over | tries | answered 200 | within 1 s | share within 1 s | "
-          "median ms | p99 ms | other outcomes | attackers' connections/s | target ≥ 99 % |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+          "median ms | p99 ms | other outcomes | attackers' connections/s | host RSS MiB after | target ≥ 99 % |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     met = True
     with bench_stack.camera_and_host(args.build_dir, tuple(args.host_option), PROGRAM, tls=True) as (
             e2e, _workspace, _camera, host):

@@ -244,20 +244,28 @@ uncount_locked (Loop &loop, Connection &c)
   }
 }
 
+// Under the mutex: the connection is no longer counted anywhere; its
+// socket is the caller's to close.
+void
+forget_locked (Loop &loop, Connection &c)
+{
+  unlist_waiting_locked (loop, c);
+  uncount_locked (loop, c);
+  loop.uncounted--;
+  loop.homed[c.home]--;
+  c.phase = Phase::Closed;
+}
+
 // Under the mutex.
 void
 close_locked (Loop &loop, Connection &c)
 {
   if (c.phase == Phase::Closed)
     return;
-  unlist_waiting_locked (loop, c);
-  uncount_locked (loop, c);
-  loop.uncounted--;
-  loop.homed[c.home]--;
+  forget_locked (loop, c);
   c.tls.reset ();
   close (c.fd);  // also leaves the epoll set
   c.fd = -1;
-  c.phase = Phase::Closed;
 }
 
 // The record stays until its owner lets it go.
@@ -558,21 +566,35 @@ log_refusal (Loop &loop, const std::string &address)
 // one would be, and what it sent is read first so that closing does not
 // reset the answer away. A kept-alive one between requests is closed
 // silently, as at its idle deadline, and an HTTPS one always (the answer
-// would need its session's turn). Under the mutex.
-void
-tell_closed_for_room (const Connection &c)
+// would need its session's turn).
+bool
+is_told_why (const Connection &c)
 {
-  if (c.tls || (c.served > 0 && c.phase == Phase::Idle))
-    return;
+  return !c.tls && !(c.served > 0 && c.phase == Phase::Idle);
+}
+
+void
+say_busy (int fd)
+{
   char buffer[kReadChunk];
   for (size_t read = 0; read < kMaxDrainBytes;) {
-    ssize_t n = recv (c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    ssize_t n = recv (fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n <= 0)
       break;
     read += static_cast<size_t> (n);
   }
   static const std::string busy = fixed_fault_answer ("503 Service Unavailable", kBusyText);
-  (void) !send (c.fd, busy.data (), busy.size (), MSG_NOSIGNAL | MSG_DONTWAIT);
+  (void) !send (fd, busy.data (), busy.size (), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// Outside the mutex: the connection is no longer in the table.
+void
+close_for_room (Connection &c, bool told_why)
+{
+  if (told_why)
+    say_busy (c.fd);
+  c.tls.reset ();
+  close (c.fd);
 }
 
 // At most one line in ten seconds. Under the mutex.
@@ -594,9 +616,12 @@ log_room_made (Loop &loop, const Connection &closed)
 
 // Counts a new connection, or refuses it beyond the bounds; true when it
 // is refused. At a bound, a connection without a request in hand gives way
-// to it (connection_slots.h). The table holds it from here on.
+// to it (connection_slots.h): out of the table, in `gave_way`, for the
+// caller to close (and `told_why`). The table holds the new one from here
+// on.
 bool
-count_new (Loop &loop, std::unique_ptr<Connection> connection)
+count_new (Loop &loop, std::unique_ptr<Connection> connection, std::unique_ptr<Connection> &gave_way,
+           bool &told_why)
 {
   Connection &c = *connection;
   std::lock_guard<std::mutex> lock (loop.mutex);
@@ -612,11 +637,11 @@ count_new (Loop &loop, std::unique_ptr<Connection> connection)
   }
   if (slot.verdict == SlotVerdict::CloseFirst) {
     auto entry = loop.connections.find (slot.close_id);
-    Connection &giving_way = *entry->second;
-    tell_closed_for_room (giving_way);
-    log_room_made (loop, giving_way);
-    close_locked (loop, giving_way);
+    gave_way = std::move (entry->second);
     loop.connections.erase (entry);
+    told_why = is_told_why (*gave_way);
+    log_room_made (loop, *gave_way);
+    forget_locked (loop, *gave_way);
   }
   take_slot (loop.slots, c.address);
   loop.uncounted--;
@@ -638,7 +663,12 @@ add_connection (Loop &loop, int fd, const std::string &address, SSL_CTX *tls)
   c.address = address;
   c.owned = true;
   c.connected = c.waiting_since = Clock::now ();
-  if (count_new (loop, std::move (connection))) {
+  std::unique_ptr<Connection> gave_way;
+  bool told_why = false;
+  bool refused = count_new (loop, std::move (connection), gave_way, told_why);
+  if (gave_way)
+    close_for_room (*gave_way, told_why);
+  if (refused) {
     static const std::string busy = fixed_fault_answer ("503 Service Unavailable", kBusyText);
     answer_with (loop, c, busy, true);
   } else {

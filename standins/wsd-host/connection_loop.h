@@ -71,7 +71,7 @@ struct LoopSettings {
   int body_timeout_ms = 10000;    // from the end of the head to the end of the body
   int idle_timeout_ms = 30000;    // a kept-alive connection between requests
   int send_timeout_ms = 10000;    // an answer's write without progress
-  size_t max_connections = 1024;
+  size_t max_connections = 8192;
   size_t max_connections_per_address = 64;
   int max_keep_alive = 100;       // requests per connection; 0: no bound
   int threads = 4;                // as many requests answered at once

@@ -200,7 +200,7 @@ print_host_usage (const char *program)
       "  --idle-timeout SECONDS  a kept-alive connection waiting for its next request\n"
       "                          is closed after this (default 30)\n"
       "  --keep-alive N          requests served on one connection (default 100)\n"
-      "  --max-connections N     connections open at once (default 1024); a new one\n"
+      "  --max-connections N     connections open at once (default 8192); a new one\n"
       "                          beyond takes the slot of the one waiting longest\n"
       "                          without a request in hand, or is answered 503\n"
       "  --max-connections-per-address N  the same per client address (default 64)\n"

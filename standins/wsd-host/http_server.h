@@ -32,7 +32,7 @@ struct ServerSettings {
   int body_timeout_seconds = 10;      // from the end of the head to the end of the body
   int idle_timeout_seconds = 30;      // a kept-alive connection between requests
   int max_keep_alive = 100;           // requests per connection
-  size_t max_connections = 1024;
+  size_t max_connections = 8192;
   size_t max_connections_per_address = 64;
   int listen_backlog = 1024;          // connections waiting to be accepted
   std::string console_origin;         // the one browser origin allowed; empty: none

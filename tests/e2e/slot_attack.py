@@ -169,6 +169,9 @@ def try_once(address, data, source, timeout_s, tls_context=None):
     started = time.monotonic()
     sock = socket.socket()
     sock.settimeout(timeout_s)
+    # As curl does: else the request waits behind the handshake's last
+    # flight for the host's delayed acknowledgement.
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     try:
         sock.bind((source, 0))
         sock.connect(address)
