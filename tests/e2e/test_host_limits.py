@@ -129,9 +129,11 @@ class Bounds(LimitsFixture):
 
     def test_the_bounds_answer_503_at_once_when_every_slot_holds_a_request(self):
         held = [self.hold_request("127.0.0.1") for _ in range(4)]
+        time.sleep(0.3)  # each head read: a request in hand
         # Per address: a fifth from 127.0.0.1 is refused, 127.0.0.2 is not.
         self.assert_busy("127.0.0.1")
         held += [self.hold_request("127.0.0.2") for _ in range(2)]
+        time.sleep(0.3)
         # In total: six are open, any address is refused.
         self.assert_busy("127.0.0.3")
         for sock in held:
