@@ -207,7 +207,7 @@ print_host_usage (const char *program)
       "  --handshake-timeout SECONDS  from connecting to the end of the TLS handshake\n"
       "                          (default 3, at most --header-timeout)\n"
       "  --listen-backlog N      connections the kernel holds until accepted\n"
-      "                          (default 1024; capped by net.core.somaxconn)\n"
+      "                          (default 4096; capped by net.core.somaxconn)\n"
       "  --tls-port N            also serve HTTPS on this port (0: any free port);\n"
       "                          TLS 1.2 and 1.3 only\n"
       "  --tls-cert FILE         the HTTPS port's certificate chain (PEM)\n"

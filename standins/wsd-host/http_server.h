@@ -34,7 +34,7 @@ struct ServerSettings {
   int max_keep_alive = 100;           // requests per connection
   size_t max_connections = 8192;
   size_t max_connections_per_address = 64;
-  int listen_backlog = 1024;          // connections waiting to be accepted
+  int listen_backlog = 4096;          // connections waiting to be accepted
   std::string console_origin;         // the one browser origin allowed; empty: none
   bool plain_http = true;             // serve plain HTTP on `port`
   int tls_port = -1;                  // HTTPS port; -1: no HTTPS, 0: any free port
