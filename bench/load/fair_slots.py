@@ -13,8 +13,13 @@ with one signed GetNumberOfLeds; a try that has no answer within
 TRY-TIMEOUT seconds counts as not served. Target: at least 99 % of the
 tries answered 200 within 1 s, over each of HTTP and HTTPS.
 
+With --reference-build-dir, the same rows run first against the host and
+module of that build (another checkout's, say the main branch's), in the
+same run and table; the exit status is this build's.
+
     fair_slots.py --build-dir DIR [--attackers 20,100] [--tries 200]
                   [--fill S] [--try-timeout S] [--host-option OPTION]...
+                  [--reference-build-dir DIR --reference-label TEXT]
 """
 import argparse
 import os
@@ -36,7 +41,7 @@ def say(text):
     bench_stack.say(PROGRAM, text)
 
 
-def row(e2e, host, attack_module, attackers, tls, args):
+def row(label, e2e, host, attack_module, attackers, tls, args):
     address = host.tls_address if tls else host.address
     context = host.tls_context() if tls else None
     attack = attack_module.Attack(host.address, host.tls_address, attackers,
@@ -63,7 +68,7 @@ def row(e2e, host, attack_module, attackers, tls, args):
     share = within / len(results)
     verdict = "met" if share >= TARGET_SHARE else "**missed**"
     other_text = ", ".join(f"{n} {kind}" for kind, n in sorted(others.items())) or "none"
-    print(f"| {attackers} | {'HTTPS' if tls else 'HTTP'} | {len(results)} | {len(served)} | {within} | "
+    print(f"| {label} | {attackers} | {'HTTPS' if tls else 'HTTP'} | {len(results)} | {len(served)} | {within} | "
           f"{share * 100:.1f} % | {median} | {p99} | {other_text} | {rate:,.0f} | {rss:.0f} | {verdict} |", flush=True)
     return share >= TARGET_SHARE
 
@@ -76,13 +81,19 @@ def main():
     parser.add_argument("--fill", type=float, default=3.0)
     parser.add_argument("--try-timeout", type=float, default=2.0)
     parser.add_argument("--host-option", action="append", default=[])
+    parser.add_argument("--reference-build-dir")
+    parser.add_argument("--reference-label", default="reference")
     args = parser.parse_args()
     counts = [int(n) for n in args.attackers.split(",")]
-    env = bench_stack.stack_environment(args.build_dir)
-    for needed in (env["ILM_E2E_HOST"], env["ILM_E2E_MODULE"]):
-        if not os.access(needed, os.R_OK):
-            say(f"{needed} is missing; build it first (scripts/bench.sh does)")
-            return 2
+    builds = [(args.reference_label, args.reference_build_dir)] if args.reference_build_dir else []
+    builds.append(("this build", args.build_dir))
+    for _, build_dir in builds:
+        env = bench_stack.stack_environment(build_dir)
+        for needed in (env["ILM_E2E_HOST"], env["ILM_E2E_MODULE"]):
+            if not os.access(needed, os.R_OK):
+                say(f"{needed} is missing; build it first (scripts/bench.sh does)")
+                return 2
+    bench_stack.e2e_stack(args.build_dir)
     import slot_attack
     slot_attack.raise_open_file_limit(slot_attack.attacker_file_limit(max(counts)) + 4096)
 
@@ -91,17 +102,20 @@ def main():
           f"the client on {CLIENT}: {args.tries} tries per row after {args.fill:g} s of attack, "
           f"each given {args.try_timeout:g} s. Host options: {' '.join(args.host_option) or 'the defaults'}.")
     print()
-    print("| attacking addresses | client over | tries | answered 200 | within 1 s | share within 1 s | "
+    print("| host | attacking addresses | client over | tries | answered 200 | within 1 s | share within 1 s | "
           "median ms | p99 ms | other outcomes | attackers' connections/s | host RSS MiB after | target ≥ 99 % |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     met = True
-    with bench_stack.camera_and_host(args.build_dir, tuple(args.host_option), PROGRAM, tls=True) as (
-            e2e, _workspace, _camera, host):
-        for attackers in counts:
-            for tls in (False, True):
-                say(f"{attackers} attacking addresses, client over {'HTTPS' if tls else 'HTTP'}")
-                met = row(e2e, host, slot_attack, attackers, tls, args) and met
-                time.sleep(ROW_PAUSE_S)
+    for label, build_dir in builds:
+        with bench_stack.camera_and_host(build_dir, tuple(args.host_option), PROGRAM, tls=True) as (
+                e2e, _workspace, _camera, host):
+            for attackers in counts:
+                for tls in (False, True):
+                    say(f"{label}: {attackers} attacking addresses, client over {'HTTPS' if tls else 'HTTP'}")
+                    row_met = row(label, e2e, host, slot_attack, attackers, tls, args)
+                    if build_dir == args.build_dir:
+                        met = row_met and met
+                    time.sleep(ROW_PAUSE_S)
     print()
     print("Median and p99 are of the answered tries' times (connect, handshake, request, answer).")
     return 0 if met else 1

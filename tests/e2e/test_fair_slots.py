@@ -8,7 +8,7 @@ one-second target is bench/load/fair_slots.py's)."""
 import time
 import unittest
 
-from slot_attack import Attack, attacker_file_limit, raise_open_file_limit, try_once
+from slot_attack import ADDRESS_CONNECTIONS, Attack, attacker_file_limit, raise_open_file_limit, try_once
 from test_host_limits import LimitsFixture
 
 ATTACKERS = 20
@@ -44,10 +44,11 @@ class FairSlots(LimitsFixture):
         self.assertLess(time.monotonic(), attack.until, outcomes)
         connections = attack.connections()
         self.assertEqual(outcomes, {("HTTP", 200): TRIES, ("HTTPS", 200): TRIES}, (outcomes, connections))
-        # The attackers held the slots: they made more connections than the
-        # host takes, each kind, and the host closed some for new ones.
+        # The attackers pushed at the bounds: each kind connected again many
+        # times after the host closed some for new ones.
+        opened_at_first = ATTACKERS * ADDRESS_CONNECTIONS // len(connections)
         for kind, count in connections.items():
-            self.assertGreater(count, 1024, (kind, connections))
+            self.assertGreater(count, 2 * opened_at_first, (kind, connections))
         self.assertIn("idle or incomplete connection(s) for new ones", self.host.log())
 
 
