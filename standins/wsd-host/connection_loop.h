@@ -28,18 +28,18 @@
  * (EPOLLEXCLUSIVE).
  *
  * At a bound on connections (in total, per client address) a new
- * connection takes the slot of the one that has waited longest without a
- * request in hand: idle between requests, or still sending its head or
- * making its TLS handshake (of the same address, at the bound per
- * address). A connection whose request is being received after its head,
- * or answered, is never closed for another; only when all of them are is
- * the new one answered 503 at once and closed. So connections that send
- * nothing, or trickle a head, cannot hold every slot: each new connection
- * outlives every older one that waits. A connection counts until its last
- * answer starts out: a client that has that answer and connects again finds
- * the slot free. A connection that is to be
- * closed stops sending and reads what the client still sends for a moment
- * first, so that TCP does not reset it before the client has the answer.
+ * connection takes the slot of one without a request in hand: idle between
+ * requests, or still sending its head or making its TLS handshake; the
+ * longest waiting of its own address at the bound per address, of the
+ * address that holds the most at the bound in total (connection_slots.h).
+ * A connection whose request is being received after its head, or
+ * answered, is never closed for another; only when all of them are is the
+ * new one answered 503 at once and closed. So connections that send
+ * nothing, or trickle a head, cannot hold every slot. A connection counts
+ * until its last answer starts out: a client that has that answer and
+ * connects again finds the slot free. A connection that is to be closed
+ * stops sending and reads what the client still sends for a moment first,
+ * so that TCP does not reset it before the client has the answer.
  *
  * An HTTPS connection goes through the same paths, its bytes through its TLS
  * session (tls_session.h): the handshake runs in the reads and writes of a
