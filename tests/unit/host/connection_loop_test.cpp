@@ -834,14 +834,14 @@ TEST_F (ServingHost, ATlsHandshakeOnThePlainPortIsClosedAtOnce)
 TEST_F (ServingHttpsHost, AHandshakeThatNeverEndsIsClosedAtItsOwnDeadline)
 {
   ServerSettings settings;
-  settings.handshake_timeout_seconds = 1;
-  settings.header_timeout_seconds = 6;
+  settings.handshake_timeout_seconds = 2;  // time enough for the good handshake under an emulator
+  settings.header_timeout_seconds = 8;
   start (settings);
   int silent = connect_client (host_->server.tls_port ());
   int fd = connect_client (host_->server.tls_port ());
   SSL *client = tls_client (fd);
   ASSERT_NE (client, nullptr);
-  EXPECT_EQ (outcome_within (silent, 2500), "closed");
+  EXPECT_EQ (outcome_within (silent, 3500), "closed");
   EXPECT_EQ (outcome_within (fd, 500), "open");
   ASSERT_EQ (SSL_write (client, kStatus.data (), static_cast<int> (kStatus.size ())),
              static_cast<int> (kStatus.size ()));
