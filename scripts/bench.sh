@@ -6,10 +6,10 @@
 # stopped by the drivers in bench/load/ through the end-to-end tests' stack):
 # the load matrix, the project beside its floor server, slow clients and
 # bursts, the soak, the host's throughput with and without its bound on
-# malloc arenas, and how fast the console's live feed follows a change; and
-# writes a report that names the machine and every
-# parameter to
-# bench/results/<date>-<host>.md (and stdout).
+# malloc arenas, whether a client is served while many addresses hold the
+# host's slots without requests, and how fast the console's live feed
+# follows a change; and writes a report that names the machine and every
+# parameter to bench/results/<date>-<host>.md (and stdout).
 #
 #   scripts/bench.sh [--requests N] [--duration S] [--warmup N]
 #                    [--repetitions N] [--min-time S] [--floor-requests N]
@@ -53,7 +53,7 @@ while (($#)); do
     --soak-requests) soak_requests=${2:?--soak-requests needs a number}; shift 2 ;;
     --stdout) to_file=0; shift ;;
     --no-build) do_build=0; shift ;;
-    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
 done
@@ -256,6 +256,18 @@ run_driver soak.py --requests "$soak_requests"
   echo
 } >>"$report"
 run_driver arena_throughput.py --requests "$requests"
+
+{
+  echo
+  echo "## Fair slots (target: a client served within 1 s on at least 99 % of 200 tries)"
+  echo
+  echo "Command: \`bench/load/fair_slots.py --attackers 20,100 --tries 200\`"
+  echo
+} >>"$report"
+run_driver fair_slots.py --attackers 20,100 --tries 200
+
+{
+  echo
   echo "## The console's live feed (target: a change shown within 1 s)"
   echo
   echo "Command: \`bench/load/console_feed.py --changes 50 --feeds 8\`"

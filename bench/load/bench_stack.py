@@ -50,9 +50,9 @@ def e2e_stack(build_dir):
 
 
 @contextlib.contextmanager
-def camera_and_host(build_dir, host_options, program):
+def camera_and_host(build_dir, host_options, program, tls=False):
     """Yields (e2e module, workspace, camera, host); stops everything on the
-    way out. SIGTERM leaves through here too."""
+    way out. SIGTERM leaves through here too. tls: HTTPS beside plain HTTP."""
     e2e = e2e_stack(build_dir)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     workspace = e2e.Workspace()
@@ -61,7 +61,7 @@ def camera_and_host(build_dir, host_options, program):
         say(program, "starting the camera stand-ins (camera-up)")
         camera = e2e.Camera(workspace)
         say(program, f"starting wsd-host {' '.join(host_options)}")
-        host = e2e.Host(workspace, camera.env, extra=host_options)
+        host = e2e.Host(workspace, camera.env, extra=host_options, tls=tls)
         say(program, f"serving at {host.endpoint}")
         yield e2e, workspace, camera, host
         if not host.running():

@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -16,13 +17,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "connection_slots.h"
 #include "fixed_answer.h"
 #include "host_faults.h"
 #include "thread_placement.h"
@@ -50,6 +51,7 @@ constexpr size_t kReadChunk = 16384;
 // A read takes a whole TLS record, so none is left decrypted in the
 // session, where epoll could not report it.
 static_assert (kReadChunk >= SSL3_RT_MAX_PLAIN_LENGTH);
+constexpr int kAcceptsPerWake = 32;
 constexpr int kWaitMs = 250;               // the longest wait in epoll: stop flag and deadlines
 constexpr auto kScanInterval = std::chrono::milliseconds (100);
 
@@ -84,6 +86,12 @@ struct Connection {
   bool close_after_write = false;
   int served = 0;
   Clock::time_point deadline;
+  Clock::time_point connected;
+  // When its present spell began of waiting for a request, or of receiving
+  // its head: from connecting, or from the end of its last answer.
+  Clock::time_point waiting_since;
+  bool handshaking = false;  // an HTTPS connection before its handshake is over
+  bool listed = false;       // in the loop's lists of those that give way
 };
 
 struct Loop {
@@ -103,13 +111,18 @@ struct Loop {
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections;
   std::vector<size_t> homed;    // per set, the connections waiting in it
   std::vector<int> answering;   // per set, the requests of its connections being answered
-  std::map<std::string, size_t> per_address;
-  size_t counted = 0;
+  SlotTable slots;  // the counted connections
   size_t uncounted = 0;
   size_t refused = 0;  // since the last log line about it
   Clock::time_point refusal_logged;
+  size_t closed_for_room = 0;  // since the last log line about it
+  Clock::time_point room_logged;
 
-  Loop (const LoopSettings &s, const RequestAnswerer &a) : settings (s), answerer (a) {}
+  Loop (const LoopSettings &s, const RequestAnswerer &a) : settings (s), answerer (a)
+  {
+    slots.max_total = s.max_connections;
+    slots.max_per_address = s.max_connections_per_address;
+  }
 };
 
 Clock::time_point
@@ -189,18 +202,58 @@ watch (Connection &c, uint32_t events)
   c.interest = events;
 }
 
+// A connection gives way to a new one while it has no request in hand:
+// one being received after its head, or being answered, is never closed
+// for another.
+bool
+gives_way (const Connection &c)
+{
+  return c.counted && (c.phase == Phase::Idle || c.phase == Phase::Head);
+}
+
+// Under the mutex: a connection let go, among those that give way when it
+// does.
+void
+list_waiting_locked (Loop &loop, Connection &c)
+{
+  if (c.listed || !gives_way (c))
+    return;
+  mark_waiting (loop.slots, c.address, c.waiting_since.time_since_epoch ().count (), c.id);
+  c.listed = true;
+}
+
+// Under the mutex: a connection taken, or closed.
+void
+unlist_waiting_locked (Loop &loop, Connection &c)
+{
+  if (!c.listed)
+    return;
+  unmark_waiting (loop.slots, c.address, c.waiting_since.time_since_epoch ().count (), c.id);
+  c.listed = false;
+}
+
 // Under the mutex.
 void
 uncount_locked (Loop &loop, Connection &c)
 {
   if (c.counted) {
-    loop.counted--;
-    auto entry = loop.per_address.find (c.address);
-    if (entry != loop.per_address.end () && --entry->second == 0)
-      loop.per_address.erase (entry);
+    unlist_waiting_locked (loop, c);
+    release_slot (loop.slots, c.address);
     c.counted = false;
     loop.uncounted++;
   }
+}
+
+// Under the mutex: the connection is no longer counted anywhere; its
+// socket is the caller's to close.
+void
+forget_locked (Loop &loop, Connection &c)
+{
+  unlist_waiting_locked (loop, c);
+  uncount_locked (loop, c);
+  loop.uncounted--;
+  loop.homed[c.home]--;
+  c.phase = Phase::Closed;
 }
 
 // Under the mutex.
@@ -209,13 +262,10 @@ close_locked (Loop &loop, Connection &c)
 {
   if (c.phase == Phase::Closed)
     return;
-  uncount_locked (loop, c);
-  loop.uncounted--;
-  loop.homed[c.home]--;
+  forget_locked (loop, c);
   c.tls.reset ();
   close (c.fd);  // also leaves the epoll set
   c.fd = -1;
-  c.phase = Phase::Closed;
 }
 
 // The record stays until its owner lets it go.
@@ -236,6 +286,7 @@ take (Loop &loop, uint64_t id)
   if (entry == loop.connections.end () || entry->second->owned || entry->second->phase == Phase::Closed)
     return nullptr;
   entry->second->owned = true;
+  unlist_waiting_locked (loop, *entry->second);
   return entry->second.get ();
 }
 
@@ -253,6 +304,7 @@ let_go (Loop &loop, Connection &c)
     return;
   }
   c.owned = false;
+  list_waiting_locked (loop, c);
   arm (loop, c, c.interest);
 }
 
@@ -319,6 +371,7 @@ write_some (Loop &loop, Connection &c)
   }
   c.phase = Phase::Idle;
   c.deadline = after_ms (loop.settings.idle_timeout_ms);
+  c.waiting_since = Clock::now ();
   watch (c, EPOLLIN | EPOLLRDHUP);
 }
 
@@ -329,6 +382,12 @@ answer_with (Loop &loop, Connection &c, std::string answer, bool close)
   c.output = std::move (answer);
   c.sent = 0;
   c.close_after_write = close;
+  // A client that has its last answer may connect again at once, before
+  // this thread is back from the write: its slot is free already.
+  if (close) {
+    std::lock_guard<std::mutex> lock (loop.mutex);
+    uncount_locked (loop, c);
+  }
   c.deadline = after_ms (loop.settings.send_timeout_ms);
   write_some (loop, c);
 }
@@ -374,6 +433,12 @@ answer_here (Loop &loop, Connection &c, size_t size)
 void
 process_input (Loop &loop, Connection &c)
 {
+  // A TLS client on the plain port could read no HTTP answer, and would
+  // wait for one until the head deadline.
+  if (!c.tls && c.phase == Phase::Idle && c.served == 0 && starts_like_tls (c.input)) {
+    close_connection (loop, c);
+    return;
+  }
   while (is_reading (c.phase)) {
     RequestFrame frame = frame_request (c.input, loop.settings.framing, c.scan);
     switch (frame.status) {
@@ -415,6 +480,11 @@ read_request (Loop &loop, Connection &c)
   char buffer[kReadChunk];
   while (is_reading (c.phase)) {
     ssize_t n = receive_some (c, buffer, sizeof buffer);
+    if (c.handshaking && tls_handshake_done (*c.tls)) {
+      c.handshaking = false;
+      if (c.phase == Phase::Idle)
+        c.deadline = c.connected + std::chrono::milliseconds (loop.settings.header_timeout_ms);
+    }
     if (n > 0) {
       c.input.append (buffer, static_cast<size_t> (n));
       process_input (loop, c);
@@ -480,21 +550,78 @@ log_refusal (Loop &loop, const std::string &address)
 {
   loop.refused++;
   Clock::time_point now = Clock::now ();
-  if (loop.refused > 1 && now - loop.refusal_logged < std::chrono::seconds (10))
+  if (loop.refusal_logged != Clock::time_point {} && now - loop.refusal_logged < std::chrono::seconds (10))
     return;
   syslog (LOG_WARNING,
           "refused %zu connection(s) with 503, the last from %s: %zu open (--max-connections %zu, "
           "--max-connections-per-address %zu)",
-          loop.refused, address.c_str (), loop.counted, loop.settings.max_connections,
+          loop.refused, address.c_str (), loop.slots.held, loop.settings.max_connections,
           loop.settings.max_connections_per_address);
   loop.refused = 0;
   loop.refusal_logged = now;
 }
 
-// Counts a new connection, or refuses it beyond the bounds; true when it
-// is refused. The table holds it from here on.
+// The client of a connection closed to make room has sent no request of
+// its own, or has not finished one: a plain one is told why, as a refused
+// one would be, and what it sent is read first so that closing does not
+// reset the answer away. A kept-alive one between requests is closed
+// silently, as at its idle deadline, and an HTTPS one always (the answer
+// would need its session's turn).
 bool
-count_new (Loop &loop, std::unique_ptr<Connection> connection)
+is_told_why (const Connection &c)
+{
+  return !c.tls && !(c.served > 0 && c.phase == Phase::Idle);
+}
+
+void
+say_busy (int fd)
+{
+  char buffer[kReadChunk];
+  for (size_t read = 0; read < kMaxDrainBytes;) {
+    ssize_t n = recv (fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n <= 0)
+      break;
+    read += static_cast<size_t> (n);
+  }
+  static const std::string busy = fixed_fault_answer ("503 Service Unavailable", kBusyText);
+  (void) !send (fd, busy.data (), busy.size (), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// Outside the mutex: the connection is no longer in the table.
+void
+close_for_room (Connection &c, bool told_why)
+{
+  if (told_why)
+    say_busy (c.fd);
+  c.tls.reset ();
+  close (c.fd);
+}
+
+// At most one line in ten seconds. Under the mutex.
+void
+log_room_made (Loop &loop, const Connection &closed)
+{
+  loop.closed_for_room++;
+  Clock::time_point now = Clock::now ();
+  if (loop.room_logged != Clock::time_point {} && now - loop.room_logged < std::chrono::seconds (10))
+    return;
+  syslog (LOG_NOTICE,
+          "closed %zu idle or incomplete connection(s) for new ones, the last from %s: %zu open "
+          "(--max-connections %zu, --max-connections-per-address %zu)",
+          loop.closed_for_room, closed.address.c_str (), loop.slots.held, loop.settings.max_connections,
+          loop.settings.max_connections_per_address);
+  loop.closed_for_room = 0;
+  loop.room_logged = now;
+}
+
+// Counts a new connection, or refuses it beyond the bounds; true when it
+// is refused. At a bound, a connection without a request in hand gives way
+// to it (connection_slots.h): out of the table, in `gave_way`, for the
+// caller to close (and `told_why`). The table holds the new one from here
+// on.
+bool
+count_new (Loop &loop, std::unique_ptr<Connection> connection, std::unique_ptr<Connection> &gave_way,
+           bool &told_why)
 {
   Connection &c = *connection;
   std::lock_guard<std::mutex> lock (loop.mutex);
@@ -503,16 +630,20 @@ count_new (Loop &loop, std::unique_ptr<Connection> connection)
   loop.homed[c.home]++;
   loop.connections.emplace (c.id, std::move (connection));
   loop.uncounted++;
-  size_t &from_address = loop.per_address[c.address];
-  if (loop.counted >= loop.settings.max_connections ||
-      from_address >= loop.settings.max_connections_per_address) {
-    if (from_address == 0)
-      loop.per_address.erase (c.address);
+  SlotDecision slot = find_slot (loop.slots, c.address);
+  if (slot.verdict == SlotVerdict::Refused) {
     log_refusal (loop, c.address);
     return true;
   }
-  from_address++;
-  loop.counted++;
+  if (slot.verdict == SlotVerdict::CloseFirst) {
+    auto entry = loop.connections.find (slot.close_id);
+    gave_way = std::move (entry->second);
+    loop.connections.erase (entry);
+    told_why = is_told_why (*gave_way);
+    log_room_made (loop, *gave_way);
+    forget_locked (loop, *gave_way);
+  }
+  take_slot (loop.slots, c.address);
   loop.uncounted--;
   c.counted = true;
   return false;
@@ -531,12 +662,22 @@ add_connection (Loop &loop, int fd, const std::string &address, SSL_CTX *tls)
   c.fd = fd;
   c.address = address;
   c.owned = true;
-  if (count_new (loop, std::move (connection))) {
+  c.connected = c.waiting_since = Clock::now ();
+  std::unique_ptr<Connection> gave_way;
+  bool told_why = false;
+  bool refused = count_new (loop, std::move (connection), gave_way, told_why);
+  if (gave_way)
+    close_for_room (*gave_way, told_why);
+  if (refused) {
     static const std::string busy = fixed_fault_answer ("503 Service Unavailable", kBusyText);
     answer_with (loop, c, busy, true);
   } else {
+    // A handshake has a deadline of its own, shorter than the head's.
+    c.handshaking = c.tls != nullptr;
+    int first_ms = c.handshaking ? std::min (loop.settings.handshake_timeout_ms, loop.settings.header_timeout_ms)
+                                 : loop.settings.header_timeout_ms;
     c.phase = Phase::Idle;
-    c.deadline = after_ms (loop.settings.header_timeout_ms);
+    c.deadline = c.connected + std::chrono::milliseconds (first_ms);
     watch (c, EPOLLIN | EPOLLRDHUP);
   }
   let_go (loop, c);
@@ -550,6 +691,22 @@ uncounted_bound (const LoopSettings &settings)
   return 4 * settings.max_connections + 1024;
 }
 
+// Every slot and every refused connection that lingers takes a descriptor:
+// a soft limit below that (1024 is common) is raised toward the hard one.
+void
+raise_descriptor_limit (const LoopSettings &settings)
+{
+  constexpr rlim_t kOtherDescriptors = 64;  // listeners, epoll sets, the bus, the log
+  struct rlimit limit;
+  if (getrlimit (RLIMIT_NOFILE, &limit) != 0)
+    return;
+  rlim_t wanted = settings.max_connections + uncounted_bound (settings) + kOtherDescriptors;
+  if (limit.rlim_cur >= wanted)
+    return;
+  limit.rlim_cur = std::min (wanted, limit.rlim_max);
+  setrlimit (RLIMIT_NOFILE, &limit);
+}
+
 bool
 too_many_uncounted (Loop &loop)
 {
@@ -557,11 +714,13 @@ too_many_uncounted (Loop &loop)
   return loop.uncounted >= uncounted_bound (loop.settings);
 }
 
-// On the one thread that the listening socket woke.
+// On the one thread that the listening socket woke: a few at a time, so
+// that a flood of new connections does not keep it from the others' events
+// (the listener wakes a thread again while more wait).
 void
 accept_connections (Loop &loop, const Listener &listener)
 {
-  for (;;) {
+  for (int accepted = 0; accepted < kAcceptsPerWake; accepted++) {
     struct sockaddr_storage peer;
     socklen_t size = sizeof peer;
     int fd = accept4 (listener.fd, reinterpret_cast<struct sockaddr *> (&peer), &size,
@@ -623,6 +782,7 @@ take_all (Loop &loop, Pick pick)
     Connection &c = *entry.second;
     if (!c.owned && c.phase != Phase::Closed && pick (c)) {
       c.owned = true;
+      unlist_waiting_locked (loop, c);
       taken.push_back (&c);
     }
   }
@@ -774,6 +934,7 @@ run_connection_loop (const std::vector<Listener> &listeners, const LoopSettings 
                          listeners.begin () + std::min<size_t> (listeners.size (),
                                                                  kFirstConnectionId - kFirstListenerId));
   size_t threads = static_cast<size_t> (std::max (settings.threads, 1));
+  raise_descriptor_limit (settings);
   // The caller's thread serves too, and is given its CPUs back after, as
   // are the other threads.
   cpu_set_t callers_cpus;

@@ -27,16 +27,27 @@
  * Every listener is in every set and wakes one waiting thread
  * (EPOLLEXCLUSIVE).
  *
- * Beyond the bounds on connections (in total, per client address) a new
- * connection is answered 503 at once and closed. A connection that is to be
- * closed stops sending and reads what the client still sends for a moment
- * first, so that TCP does not reset it before the client has the answer.
+ * At a bound on connections (in total, per client address) a new
+ * connection takes the slot of one without a request in hand: idle between
+ * requests, or still sending its head or making its TLS handshake; the
+ * longest waiting of its own address at the bound per address, of the
+ * address that holds the most at the bound in total (connection_slots.h).
+ * A connection whose request is being received after its head, or
+ * answered, is never closed for another; only when all of them are is the
+ * new one answered 503 at once and closed. So connections that send
+ * nothing, or trickle a head, cannot hold every slot. A connection counts
+ * until its last answer starts out: a client that has that answer and
+ * connects again finds the slot free. A connection that is to be closed
+ * stops sending and reads what the client still sends for a moment first,
+ * so that TCP does not reset it before the client has the answer.
  *
  * An HTTPS connection goes through the same paths, its bytes through its TLS
- * session (tls_session.h): the handshake runs within the header deadline of
- * a new connection, in the reads and writes, so a client that never finishes
- * it holds no thread. A plain HTTP request on the HTTPS port is answered 400 in plain
- * HTTP, saying to use https. */
+ * session (tls_session.h): the handshake runs in the reads and writes of a
+ * new connection, under a deadline of its own (shorter than the header
+ * deadline, which runs from connecting), so a client that never finishes
+ * it holds no thread and its slot only briefly. A plain HTTP request on the
+ * HTTPS port is answered 400 in plain HTTP, saying to use https; a TLS
+ * handshake on the plain port is closed at its first bytes. */
 #pragma once
 
 #include <atomic>
@@ -56,10 +67,11 @@ namespace wsd {
 struct LoopSettings {
   FramingLimits framing;
   int header_timeout_ms = 10000;  // from connecting, or the first byte, to the end of the head
+  int handshake_timeout_ms = 3000;  // from connecting to the end of the TLS handshake
   int body_timeout_ms = 10000;    // from the end of the head to the end of the body
   int idle_timeout_ms = 30000;    // a kept-alive connection between requests
   int send_timeout_ms = 10000;    // an answer's write without progress
-  size_t max_connections = 256;
+  size_t max_connections = 8192;
   size_t max_connections_per_address = 64;
   int max_keep_alive = 100;       // requests per connection; 0: no bound
   int threads = 4;                // as many requests answered at once

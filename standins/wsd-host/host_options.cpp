@@ -48,6 +48,8 @@ enum Option {
   kTlsOnly,
   kLogStderr,
   kHelp,
+  // The connection loop's slots and deadlines.
+  kHandshakeTimeout,
 };
 
 const struct option kLongOptions[] = {
@@ -83,6 +85,8 @@ const struct option kLongOptions[] = {
   { "tls-only", no_argument, nullptr, kTlsOnly },
   { "log-stderr", no_argument, nullptr, kLogStderr },
   { "help", no_argument, nullptr, kHelp },
+  // The connection loop's slots and deadlines.
+  { "handshake-timeout", required_argument, nullptr, kHandshakeTimeout },
   { nullptr, 0, nullptr, 0 },
 };
 
@@ -196,11 +200,14 @@ print_host_usage (const char *program)
       "  --idle-timeout SECONDS  a kept-alive connection waiting for its next request\n"
       "                          is closed after this (default 30)\n"
       "  --keep-alive N          requests served on one connection (default 100)\n"
-      "  --max-connections N     connections open at once; more are answered 503\n"
-      "                          and closed (default 256)\n"
+      "  --max-connections N     connections open at once (default 8192); a new one\n"
+      "                          beyond takes the slot of the one waiting longest\n"
+      "                          without a request in hand, or is answered 503\n"
       "  --max-connections-per-address N  the same per client address (default 64)\n"
+      "  --handshake-timeout SECONDS  from connecting to the end of the TLS handshake\n"
+      "                          (default 3, at most --header-timeout)\n"
       "  --listen-backlog N      connections the kernel holds until accepted\n"
-      "                          (default 1024; capped by net.core.somaxconn)\n"
+      "                          (default 4096; capped by net.core.somaxconn)\n"
       "  --tls-port N            also serve HTTPS on this port (0: any free port);\n"
       "                          TLS 1.2 and 1.3 only\n"
       "  --tls-cert FILE         the HTTPS port's certificate chain (PEM)\n"
@@ -329,6 +336,11 @@ parse_host_options (int argc, char **argv, HostOptions &options, std::string &er
       if (!number (1, 100000))
         return ParseResult::Error;
       options.server.max_connections = static_cast<size_t> (value);
+      break;
+    case kHandshakeTimeout:
+      if (!number (1, 3600))
+        return ParseResult::Error;
+      options.server.handshake_timeout_seconds = static_cast<int> (value);
       break;
     case kMaxConnectionsPerAddress:
       if (!number (1, 100000))

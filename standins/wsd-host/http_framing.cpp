@@ -10,12 +10,18 @@
 
 #include "fixed_answer.h"
 #include "host_faults.h"
+#include "stdsoap2.h"
 
 namespace wsd {
 
 namespace {
 
 constexpr size_t kMaxChunkLine = 1024;  // a chunk-size line or a trailer line
+// gSOAP reads each line of a head into SOAP_HDRLEN bytes, its line end and
+// terminating zero among them, and answers a longer one 500 "Header line
+// too long": within the head's bound, such a header line is the head's
+// fault.
+constexpr size_t kMaxHeadLine = SOAP_HDRLEN - 2;  // before its line end
 
 RequestFrame
 refused (const char *status, const char *text)
@@ -132,9 +138,29 @@ parse_request_line (std::string_view line, std::string_view &method)
 }
 
 // The head, once complete: its fields into `scan`, or the refusal.
+// The request line's own bound is gSOAP's answer, 414.
+bool
+has_overlong_header_line (std::string_view head)
+{
+  for (size_t at = head.find ('\n') + 1; at > 0 && at < head.size ();) {
+    size_t next = head.find ('\n', at);
+    if (next == std::string_view::npos)
+      next = head.size ();
+    size_t length = next - at;
+    if (length > 0 && head[next - 1] == '\r')
+      length--;
+    if (length > kMaxHeadLine)
+      return true;
+    at = next + 1;
+  }
+  return false;
+}
+
 std::optional<RequestFrame>
 parse_head (std::string_view head, const FramingLimits &limits, FrameScan &scan)
 {
+  if (has_overlong_header_line (head))
+    return refused ("431 Request Header Fields Too Large", kHeadTooLargeText);
   size_t line_end = head.find ('\n');
   std::string_view method;
   if (!parse_request_line (trimmed (head.substr (0, line_end)), method))
@@ -261,6 +287,15 @@ frame_request (std::string_view data, const FramingLimits &limits, FrameScan &sc
   frame.body_bytes = end - scan.head_bytes;
   frame.status = FrameStatus::Complete;
   return frame;
+}
+
+bool
+starts_like_tls (std::string_view data)
+{
+  // Content type 22 (handshake), then the record's version, 3.x.
+  constexpr char kHandshakeRecord = 0x16;
+  constexpr char kVersionMajor = 0x03;
+  return !data.empty () && data[0] == kHandshakeRecord && (data.size () < 2 || data[1] == kVersionMajor);
 }
 
 std::string

@@ -50,6 +50,10 @@ struct FrameScan {
 // what earlier calls learnt of the same request, for the same data grown.
 RequestFrame frame_request (std::string_view data, const FramingLimits &limits, FrameScan &scan);
 
+// Whether `data` begins as a TLS handshake record (a ClientHello) does:
+// no HTTP request begins so.
+bool starts_like_tls (std::string_view data);
+
 // The whole HTTP answer to a refused frame.
 std::string refusal_answer (const RequestFrame &frame);
 

@@ -403,6 +403,7 @@ loop_settings (const ServerSettings &settings)
   LoopSettings loop;
   loop.framing = framing_limits (settings);
   loop.header_timeout_ms = settings.header_timeout_seconds * 1000;
+  loop.handshake_timeout_ms = settings.handshake_timeout_seconds * 1000;
   loop.body_timeout_ms = settings.body_timeout_seconds * 1000;
   loop.idle_timeout_ms = settings.idle_timeout_seconds * 1000;
   loop.send_timeout_ms = settings.io_timeout_seconds * 1000;

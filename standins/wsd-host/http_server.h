@@ -28,12 +28,13 @@ struct ServerSettings {
   unsigned max_xml_depth = 32;        // element nesting
   int io_timeout_seconds = 10;        // an answer's write without progress
   int header_timeout_seconds = 10;    // to the end of a request's head
+  int handshake_timeout_seconds = 3;  // from connecting to the end of the TLS handshake
   int body_timeout_seconds = 10;      // from the end of the head to the end of the body
   int idle_timeout_seconds = 30;      // a kept-alive connection between requests
   int max_keep_alive = 100;           // requests per connection
-  size_t max_connections = 256;
+  size_t max_connections = 8192;
   size_t max_connections_per_address = 64;
-  int listen_backlog = 1024;          // connections waiting to be accepted
+  int listen_backlog = 4096;          // connections waiting to be accepted
   std::string console_origin;         // the one browser origin allowed; empty: none
   bool plain_http = true;             // serve plain HTTP on `port`
   int tls_port = -1;                  // HTTPS port; -1: no HTTPS, 0: any free port

@@ -94,7 +94,15 @@ main (int argc, char **argv)
 
   log_copied_to_stderr = options.log_to_stderr;
   openlog ("wsd-host", LOG_PID | (options.log_to_stderr ? LOG_PERROR : 0), LOG_DAEMON);
-  if (!bound_malloc_arenas (options.malloc_arenas)) {
+  switch (bound_malloc_arenas (options.malloc_arenas)) {
+  case ArenaBound::Set:
+    break;
+  case ArenaBound::NotGlibc:
+    if (options.malloc_arenas != 0)
+      syslog (LOG_INFO, "malloc is not glibc's (a sanitizer's or a preloaded allocator): "
+              "--malloc-arenas %d has nothing to bound", options.malloc_arenas);
+    break;
+  case ArenaBound::Refused:
     report_failure ("glibc refused --malloc-arenas " + std::to_string (options.malloc_arenas) +
                     "; give another count, or 0 for glibc's own bound");
     return 1;

@@ -30,7 +30,7 @@ make_tls_server_context (const std::string &certificate_path, const std::string 
   }
   SSL_CTX *ctx = context.get ();
   if (!SSL_CTX_set_min_proto_version (ctx, TLS1_2_VERSION) ||
-      !SSL_CTX_set_cipher_list (ctx, kTls12Ciphers)) {
+      !SSL_CTX_set_cipher_list (ctx, kTls12Ciphers) || !SSL_CTX_set1_groups_list (ctx, kTlsGroups)) {
     error = "cannot set the TLS protocols and ciphers: " + take_tls_error ();
     return nullptr;
   }
@@ -40,7 +40,8 @@ make_tls_server_context (const std::string &certificate_path, const std::string 
   SSL_CTX_set_session_cache_mode (ctx, SSL_SESS_CACHE_OFF);
   SSL_CTX_set_num_tickets (ctx, 0);
   // The loop retries a write with what is left of its answer.
-  SSL_CTX_set_mode (ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  SSL_CTX_set_mode (ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
+                             SSL_MODE_RELEASE_BUFFERS);
 
   if (SSL_CTX_use_certificate_chain_file (ctx, certificate_path.c_str ()) != 1) {
     error = "cannot use the TLS certificate " + certificate_path + " (" + take_tls_error () +

@@ -125,6 +125,12 @@ tls_saw_plain_http (const TlsSession &session)
   return session.plain_http;
 }
 
+bool
+tls_handshake_done (const TlsSession &session)
+{
+  return SSL_is_init_finished (session.ssl);
+}
+
 void
 tls_notify_close (TlsSession &session)
 {

@@ -39,6 +39,9 @@ uint32_t tls_wanted_events (const TlsSession &session);
 // session has sent nothing then, so a plain answer can still be sent.
 bool tls_saw_plain_http (const TlsSession &session);
 
+// Whether the handshake is over (so the session carries requests).
+bool tls_handshake_done (const TlsSession &session);
+
 // Sends the close notification if the socket takes it now; never waits.
 void tls_notify_close (TlsSession &session);
 

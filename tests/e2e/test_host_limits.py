@@ -1,6 +1,7 @@
 """The development host under clients that are slow, idle, half-sent, too
 many or too large: a signed request is still answered while they hold
-connections, the bounds on connections answer 503, an oversized declared
+connections, connections without a request give way to new ones and the
+bounds on connections answer 503 when every slot holds a request, an oversized declared
 length 413 before its body, XML that ends early at once; pipelined answers
 come in order, keep-alive still works and idle kept-alive connections are
 closed, and a stop lets a request in progress finish. Each wait is bounded;
@@ -120,16 +121,41 @@ class Bounds(LimitsFixture):
                 return status
             time.sleep(0.1)
 
-    def test_the_bounds_per_address_and_in_total_answer_503_at_once(self):
-        held = [self.connect("127.0.0.1") for _ in range(4)]
+    def hold_request(self, source):
+        """A connection with a request in hand: its head sent, not its body."""
+        sock = self.connect(source)
+        sock.sendall(HEAD + b"Content-Length: 500\r\n\r\n<?xml")
+        return sock
+
+    def test_the_bounds_answer_503_at_once_when_every_slot_holds_a_request(self):
+        held = [self.hold_request("127.0.0.1") for _ in range(4)]
+        time.sleep(0.3)  # each head read: a request in hand
         # Per address: a fifth from 127.0.0.1 is refused, 127.0.0.2 is not.
         self.assert_busy("127.0.0.1")
-        held += [self.connect("127.0.0.2") for _ in range(2)]
+        held += [self.hold_request("127.0.0.2") for _ in range(2)]
+        time.sleep(0.3)
         # In total: six are open, any address is refused.
         self.assert_busy("127.0.0.3")
         for sock in held:
             sock.close()
         self.assertEqual(self.wait_until_answered("127.0.0.1"), 200)
+
+    def test_connections_without_a_request_give_way_to_new_ones(self):
+        waiting = [self.connect("127.0.0.1") for _ in range(4)] + [self.connect("127.0.0.2") for _ in range(2)]
+        time.sleep(0.3)
+        # Per address, then in total: each new one is served, and the
+        # longest waiting of 127.0.0.1 (which holds the most) are told 503.
+        for source in ("127.0.0.1", "127.0.0.3"):
+            status, _, body = self.exchange(self.signed_bytes(), source=source)
+            self.assertEqual(status, 200, body)
+        for sock in waiting[:2]:
+            status, _, body = ResponseReader(sock).next()
+            self.assertEqual(status, 503, body)
+            self.assertIn("Too many connections", body)
+        for sock in waiting[2:]:
+            sock.settimeout(0.2)
+            self.assertRaises(TimeoutError, sock.recv, 1)
+        self.assertTrue(self.host.wait_for_log("closed 1 idle or incomplete connection(s) for new ones"))
 
 
 class DeclaredLength(LimitsFixture):
@@ -185,7 +211,8 @@ class Connections(LimitsFixture):
 
 
 class Burst(LimitsFixture):
-    host_options = ("--threads", "4")
+    # Fewer slots than the burst: the longest waiting give way, told 503.
+    host_options = ("--threads", "4", "--max-connections", "256")
 
     def test_a_thousand_connections_at_once_are_each_answered_or_refused(self):
         count = 1000
@@ -234,7 +261,8 @@ class Burst(LimitsFixture):
             tally[outcome] = tally.get(outcome, 0) + 1
         self.assertEqual(set(tally) - {"HTTP/1.1 200", "HTTP/1.1 503"}, set(), tally)
         self.assertGreater(tally.get("HTTP/1.1 200", 0), 0, tally)
-        self.assertTrue(self.host.wait_for_log("connection(s) with 503"))
+        self.assertGreater(tally.get("HTTP/1.1 503", 0), 0, tally)
+        self.assertTrue(self.host.wait_for_log("idle or incomplete connection(s) for new ones"))
 
 
 class Stopping(LimitsFixture):

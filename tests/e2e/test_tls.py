@@ -257,7 +257,12 @@ class ConnectionBound(TlsFixture):
     host_options = ("--max-connections", "1")
 
     def test_a_connection_beyond_the_bound_gets_its_503_over_tls(self):
+        # The holder has a request in hand (its head sent, not its body),
+        # so it does not give way.
         holder = self.tls_socket(self.host.tls_context())
+        holder.sendall(b"POST /onvif/services HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n"
+                       b"Content-Length: 500\r\n\r\n<?xml")
+        time.sleep(0.3)
         status, text = self.signed(STATUS_BODY.format("led0"), True)
         self.assertEqual(status, 503, text)
         self.assertIn("Too many connections; try again later", text)
@@ -267,6 +272,13 @@ class ConnectionBound(TlsFixture):
             time.sleep(0.1)
             status, text = self.signed(STATUS_BODY.format("led0"), True)
         self.assertEqual(status, 200, text)
+
+    def test_an_idle_tls_connection_gives_way_closed_without_an_answer(self):
+        holder = self.tls_socket(self.host.tls_context())
+        time.sleep(0.3)
+        status, text = self.signed(STATUS_BODY.format("led0"), True)
+        self.assertEqual(status, 200, text)
+        self.assertEqual(holder.recv(100), b"")
 
 
 if __name__ == "__main__":

@@ -301,3 +301,36 @@ INSTANTIATE_TEST_SUITE_P (
 
 }  // namespace
 }  // namespace wsd::test
+
+namespace wsd::test {
+namespace {
+
+// A head line gSOAP could not read (from 8191 characters, its 8 KiB buffer)
+// in a head within the host's 16 KiB bound: the head is too large, not the
+// host at fault. A request line that long is a URI too long, as gSOAP says.
+TEST (AnswerRequestHeadLines, ALineOverGsoapsBufferIsRefused431)
+{
+  HostUnderTest host;
+  struct {
+    const char *name;
+    std::string request;
+    int status;
+  } cases[] = {
+    { "longest header line", post (envelope (kStatusBody), -1, "X-Long: " + std::string (8190 - 8, 'a') + "\r\n"), 200 },
+    { "header line one longer", post (envelope (kStatusBody), -1, "X-Long: " + std::string (8191 - 8, 'a') + "\r\n"),
+      431 },
+    { "header line of 12000", post (envelope (kStatusBody), -1, "X-Long: " + std::string (12000, 'a') + "\r\n"), 431 },
+    { "request line of 9000", "GET /onvif/services?" + std::string (9000, 'q') + " HTTP/1.1\r\nHost: h\r\n\r\n",
+      414 },
+  };
+  for (const auto &c : cases) {
+    reset_handler_calls ();
+    std::string answer = host.server.answer_request (c.request);
+    EXPECT_EQ (status_of (answer), c.status) << c.name << answer;
+    if (c.status == 431)
+      EXPECT_NE (answer.find ("Request head too large"), std::string::npos) << c.name << answer;
+  }
+}
+
+}  // namespace
+}  // namespace wsd::test

@@ -74,9 +74,16 @@ class ServingHost : public testing::Test {
 
   // A connected socket whose reads give up after ten seconds; to the plain
   // HTTP port unless another is named.
-  int connect_client (int port = 0)
+  int connect_client (int port = 0) { return connect_from ("127.0.0.1", port); }
+
+  // The same from a loopback address of its own.
+  int connect_from (const char *source, int port = 0)
   {
     int fd = socket (AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    inet_pton (AF_INET, source, &local.sin_addr);
+    EXPECT_EQ (bind (fd, reinterpret_cast<struct sockaddr *> (&local), sizeof local), 0) << source;
     struct sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_port = htons (static_cast<uint16_t> (port ? port : host_->server.port ()));
@@ -617,6 +624,230 @@ TEST_F (HeldAnswers, AStopSendsHeldAnswersAtOnce)
   std::string refusal = read_answer (guessing);
   EXPECT_NE (refusal.find ("<faultcode>ter:NotAuthorized</faultcode>"), std::string::npos) << refusal;
   close (guessing);
+}
+
+// What a client's connection shows in the next `wait_ms`: an answer's
+// status, "closed" without one, or "open" when nothing came.
+std::string
+outcome_within (int fd, int wait_ms)
+{
+  struct timeval wait = { wait_ms / 1000, (wait_ms % 1000) * 1000 };
+  setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string answer;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = recv (fd, buffer, sizeof buffer, 0);
+    if (n > 0) {
+      answer.append (buffer, static_cast<size_t> (n));
+      if (answer.find ("</SOAP-ENV:Envelope>") != std::string::npos)
+        break;
+      continue;
+    }
+    if (n < 0 && answer.empty ())
+      return errno == EAGAIN || errno == EWOULDBLOCK ? "open" : "closed";
+    break;
+  }
+  return answer.empty () ? "closed" : std::to_string (status_of (answer));
+}
+
+const std::string kHeadPart = "POST /onvif/services HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+
+// The head of kStatus and part of its body: a request in hand.
+std::string
+head_and_part_of_body ()
+{
+  size_t head = kStatus.find ("\r\n\r\n") + 4;
+  return kStatus.substr (0, head + 10);
+}
+
+class FullHost : public ServingHost {
+ protected:
+  void SetUp () override {}
+
+  void start_with_bounds (size_t total, size_t per_address, int threads = 1)
+  {
+    ServerSettings settings;
+    settings.max_connections = total;
+    settings.max_connections_per_address = per_address;
+    start (settings, threads);
+  }
+
+  // Each new connection is seen by the loop before the next, in order.
+  static void settle () { usleep (50000); }
+
+  std::vector<int> fds_;
+  void TearDown () override
+  {
+    ServingHost::TearDown ();
+    for (int fd : fds_)
+      close (fd);
+  }
+  int keep (int fd)
+  {
+    fds_.push_back (fd);
+    return fd;
+  }
+};
+
+// At the bound in total, each new client is served, and the connection that
+// has waited longest without a request in hand makes room (each address
+// holds one here): first one that
+// never sent anything and one trickling its head (each told 503), then one
+// kept alive after its answer (closed silently); the youngest waits on.
+TEST_F (FullHost, ANewClientTakesTheSlotOfTheLongestWaitingConnection)
+{
+  start_with_bounds (4, 64);
+  int silent = keep (connect_from ("127.0.0.2"));
+  settle ();
+  int trickling = keep (connect_from ("127.0.0.3"));
+  send_all (trickling, kHeadPart);
+  settle ();
+  int kept_alive = keep (connect_from ("127.0.0.4"));
+  send_all (kept_alive, kStatus);
+  ASSERT_EQ (status_of (read_answer (kept_alive)), 200);
+  settle ();
+  int youngest = keep (connect_from ("127.0.0.5"));
+  settle ();
+  const struct {
+    const char *client;
+    int oldest;
+    const char *told;
+  } rounds[] = { { "127.0.0.9", silent, "503" }, { "127.0.0.10", trickling, "503" },
+                 { "127.0.0.11", kept_alive, "closed" } };
+  for (const auto &round : rounds) {
+    int client = keep (connect_from (round.client));
+    send_all (client, kStatus);
+    EXPECT_EQ (status_of (read_answer (client)), 200);
+    EXPECT_EQ (outcome_within (round.oldest, 2000), round.told);
+    // The client served waits on, kept alive: it is the youngest now.
+    settle ();
+  }
+  EXPECT_EQ (outcome_within (youngest, 300), "open");
+}
+
+// Connections with a request in hand, its head received, are never closed
+// for a new one: only when every slot holds one is the new one refused.
+TEST_F (FullHost, AConnectionWithItsHeadInIsNeverClosedForAnother)
+{
+  start_with_bounds (2, 64);
+  std::vector<int> in_hand;
+  for (const char *source : { "127.0.0.2", "127.0.0.3" }) {
+    in_hand.push_back (keep (connect_from (source)));
+    send_all (in_hand.back (), head_and_part_of_body ());
+  }
+  settle ();
+  int refused = keep (connect_from ("127.0.0.9"));
+  send_all (refused, kStatus);
+  std::string answer = read_answer (refused);
+  EXPECT_EQ (status_of (answer), 503) << answer;
+  EXPECT_NE (answer.find ("Too many connections"), std::string::npos) << answer;
+  for (int fd : in_hand) {
+    send_all (fd, kStatus.substr (head_and_part_of_body ().size ()));
+    EXPECT_EQ (status_of (read_answer (fd)), 200);
+  }
+}
+
+// At the bound in total, the address that holds the most gives way first,
+// though another's connection has waited longer.
+TEST_F (FullHost, AtTheBoundInTotalTheAddressHoldingTheMostGivesWay)
+{
+  start_with_bounds (3, 64);
+  int older = keep (connect_from ("127.0.0.3"));
+  settle ();
+  int first = keep (connect_from ("127.0.0.2"));
+  settle ();
+  int second = keep (connect_from ("127.0.0.2"));
+  settle ();
+  int client = keep (connect_from ("127.0.0.9"));
+  send_all (client, kStatus);
+  EXPECT_EQ (status_of (read_answer (client)), 200);
+  EXPECT_EQ (outcome_within (first, 2000), "503");
+  EXPECT_EQ (outcome_within (second, 200), "open");
+  EXPECT_EQ (outcome_within (older, 200), "open");
+}
+
+// At the bound per address, a new connection of that address takes the
+// slot of its own longest waiting one, not an older one of another.
+TEST_F (FullHost, AtTheBoundPerAddressAConnectionMakesRoomAmongItsOwn)
+{
+  start_with_bounds (16, 2);
+  int other = keep (connect_from ("127.0.0.3"));
+  settle ();
+  int first = keep (connect_from ("127.0.0.2"));
+  settle ();
+  int second = keep (connect_from ("127.0.0.2"));
+  settle ();
+  int third = keep (connect_from ("127.0.0.2"));
+  send_all (third, kStatus);
+  EXPECT_EQ (status_of (read_answer (third)), 200);
+  EXPECT_EQ (outcome_within (first, 2000), "503");
+  EXPECT_EQ (outcome_within (second, 200), "open");
+  EXPECT_EQ (outcome_within (other, 200), "open");
+}
+
+// Each answer is a connection's last (a keep-alive bound of 1), and each
+// client connects again as soon as it has it, from one address at its
+// bound: the slot of the connection answered is free by then, though the
+// thread that wrote the answer may not be back from the write. Pinned
+// threads took longest to come back.
+TEST_F (FullHost, AClientConnectingAgainAfterItsLastAnswerFindsItsSlotFree)
+{
+  constexpr int kClients = 8;
+  constexpr int kRounds = 150;
+  ServerSettings settings;
+  settings.max_connections_per_address = kClients;
+  settings.max_keep_alive = 1;
+  settings.pin_threads = cpus_of_this_thread ().size () >= 2;
+  start (settings, 4);
+  std::atomic<int> served { 0 }, refused { 0 }, other { 0 };
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; i++)
+    clients.emplace_back ([&] {
+      for (int round = 0; round < kRounds; round++) {
+        int fd = connect_client ();
+        send_all (fd, kStatus);
+        int status = status_of (read_answer (fd));
+        (status == 200 ? served : status == 503 ? refused : other)++;
+        close (fd);
+      }
+    });
+  for (std::thread &client : clients)
+    client.join ();
+  EXPECT_EQ (refused.load (), 0);
+  EXPECT_EQ (other.load (), 0);
+  EXPECT_EQ (served.load (), kClients * kRounds);
+}
+
+// TLS sent to the plain port is closed at its first bytes: it could read
+// no HTTP answer, and would wait the head deadline for one.
+TEST_F (ServingHost, ATlsHandshakeOnThePlainPortIsClosedAtOnce)
+{
+  int client = connect_client ();
+  const char hello_start[] = { 0x16, 0x03, 0x01, 0x02, 0x00, 0x01 };
+  ASSERT_EQ (send (client, hello_start, sizeof hello_start, 0), static_cast<ssize_t> (sizeof hello_start));
+  EXPECT_EQ (outcome_within (client, 1000), "closed");
+  close (client);
+}
+
+// A handshake has a deadline of its own, shorter than the head's; once it
+// is over, the head's (from connecting) runs on.
+TEST_F (ServingHttpsHost, AHandshakeThatNeverEndsIsClosedAtItsOwnDeadline)
+{
+  ServerSettings settings;
+  settings.handshake_timeout_seconds = 2;  // time enough for the good handshake under an emulator
+  settings.header_timeout_seconds = 8;
+  start (settings);
+  int silent = connect_client (host_->server.tls_port ());
+  int fd = connect_client (host_->server.tls_port ());
+  SSL *client = tls_client (fd);
+  ASSERT_NE (client, nullptr);
+  EXPECT_EQ (outcome_within (silent, 3500), "closed");
+  EXPECT_EQ (outcome_within (fd, 500), "open");
+  ASSERT_EQ (SSL_write (client, kStatus.data (), static_cast<int> (kStatus.size ())),
+             static_cast<int> (kStatus.size ()));
+  EXPECT_EQ (status_of (read_tls_answers (client, 1)), 200);
+  close (silent);
+  close (fd);
 }
 
 }  // namespace

@@ -60,8 +60,9 @@ TEST (ConnectionOptions, SetTheBounds)
   HostOptions options;
   std::string error;
   EXPECT_FALSE (options.server.pin_threads);
+  EXPECT_EQ (options.server.handshake_timeout_seconds, 3);
   ASSERT_EQ (parse ({ "--max-connections", "9", "--max-connections-per-address", "3", "--idle-timeout", "4",
-                      "--listen-backlog", "50", "--pin-threads" },
+                      "--listen-backlog", "50", "--pin-threads", "--handshake-timeout", "2" },
                     options, error),
              ParseResult::Run)
       << error;
@@ -70,12 +71,14 @@ TEST (ConnectionOptions, SetTheBounds)
   EXPECT_EQ (options.server.idle_timeout_seconds, 4);
   EXPECT_EQ (options.server.listen_backlog, 50);
   EXPECT_TRUE (options.server.pin_threads);
+  EXPECT_EQ (options.server.handshake_timeout_seconds, 2);
 }
 
 TEST (ConnectionOptions, RefuseValuesOutOfRangeNamingTheOption)
 {
   for (const char *option : { "--max-connections", "--max-connections-per-address", "--idle-timeout",
-                              "--header-timeout", "--body-timeout", "--listen-backlog" }) {
+                              "--header-timeout", "--body-timeout", "--listen-backlog",
+                              "--handshake-timeout" }) {
     HostOptions options;
     std::string error;
     EXPECT_EQ (parse ({ option, "0" }, options, error), ParseResult::Error) << option;

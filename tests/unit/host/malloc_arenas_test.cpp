@@ -102,20 +102,33 @@ class GlibcArenas : public testing::Test {
 
 TEST_F (GlibcArenas, ThreadsShareTheBoundedArenas)
 {
-  ASSERT_TRUE (bound_malloc_arenas (2));
+  ASSERT_EQ (bound_malloc_arenas (2), ArenaBound::Set);
   EXPECT_LE (arenas_with_threads_allocating (), 2);
 }
 
 // Shows that the threads above would have made arenas of their own.
 TEST_F (GlibcArenas, WithoutABoundEachThreadTakesItsOwn)
 {
-  ASSERT_TRUE (bound_malloc_arenas (0));
+  ASSERT_EQ (bound_malloc_arenas (0), ArenaBound::Set);
   EXPECT_GT (arenas_with_threads_allocating (), 2);
 }
 
 TEST (MallocArenas, RefusesANegativeCount)
 {
-  EXPECT_FALSE (bound_malloc_arenas (-1));
+  EXPECT_EQ (bound_malloc_arenas (-1), ArenaBound::Refused);
+}
+
+// The host starts with its default count whatever the allocator: a
+// sanitizer's is told apart from glibc's refusing it.
+TEST (MallocArenas, TheDefaultCountIsSetOrLeftAsideForAnotherAllocator)
+{
+#ifdef ILM_OWN_ALLOCATOR
+  EXPECT_FALSE (malloc_is_glibcs ());
+  EXPECT_EQ (bound_malloc_arenas (kDefaultMallocArenas), ArenaBound::NotGlibc);
+#else
+  EXPECT_TRUE (malloc_is_glibcs ());
+  EXPECT_EQ (bound_malloc_arenas (kDefaultMallocArenas), ArenaBound::Set);
+#endif
 }
 
 }  // namespace

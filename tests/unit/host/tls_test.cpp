@@ -172,6 +172,49 @@ INSTANTIATE_TEST_SUITE_P (
         ProtocolCase { "any_version", 0, 0, "DEFAULT", true, TLS1_3_VERSION, 0 }),
     [] (const testing::TestParamInfo<ProtocolCase> &info) { return std::string (info.param.name); });
 
+struct GroupCase {
+  const char *name;
+  int version;
+  const char *client_groups;  // the first gets the client's key share
+  int negotiated;             // the group's NID; 0: refused
+};
+
+void
+PrintTo (const GroupCase &c, std::ostream *out)
+{
+  *out << c.name;
+}
+
+class Groups : public TlsTest, public testing::WithParamInterface<GroupCase> {};
+
+// Key exchange on X25519 or P-256 only, whatever the client's key share.
+TEST_P (Groups, KeyExchangeOnTheFastGroupsOnly)
+{
+  const GroupCase &c = GetParam ();
+  make_client (c.version, c.version, "DEFAULT");
+  ASSERT_EQ (SSL_CTX_set1_groups_list (client_context_, c.client_groups), 1);
+  SSL_free (client_);
+  client_ = SSL_new (client_context_);
+  SSL_set_fd (client_, fds_[0]);
+  SSL_set_connect_state (client_);
+  bool done = handshake ();
+  ASSERT_EQ (done, c.negotiated != 0);
+  if (done)
+    EXPECT_EQ (SSL_get_negotiated_group (client_), c.negotiated);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Tls, Groups,
+    testing::Values (GroupCase { "tls1_3_p384_share_retried_on_x25519", TLS1_3_VERSION, "P-384:X25519:P-256",
+                                 NID_X25519 },
+                     GroupCase { "tls1_3_p521_share_retried_on_p256", TLS1_3_VERSION, "P-521:P-256",
+                                 NID_X9_62_prime256v1 },
+                     GroupCase { "tls1_3_x25519", TLS1_3_VERSION, "X25519", NID_X25519 },
+                     GroupCase { "tls1_3_p384_only_refused", TLS1_3_VERSION, "P-384", 0 },
+                     GroupCase { "tls1_2_p384_first_takes_p256", TLS1_2_VERSION, "P-384:P-256", NID_X9_62_prime256v1 },
+                     GroupCase { "tls1_2_p521_only_refused", TLS1_2_VERSION, "P-521", 0 }),
+    [] (const testing::TestParamInfo<GroupCase> &info) { return std::string (info.param.name); });
+
 TEST_F (TlsTest, APlainHttpRequestIsToldApartFromOtherGarbage)
 {
   struct {
