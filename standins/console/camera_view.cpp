@@ -104,8 +104,9 @@ add_scene_and_filter (JsonBuilder *builder, JsonBuilder *errors, GDBusConnection
                       const ModuleBackend &backend)
 {
   g_autoptr(GError) error = nullptr;
-  g_autoptr(GVariant) scene = call_stand_in (bus, kCamera, kCameraPath, kCameraControl,
-                                             "GetScene", nullptr, "(idas)", &error);
+  g_autoptr(GVariant) scene = bus ? call_stand_in (bus, kCamera, kCameraPath, kCameraControl,
+                                                   "GetScene", nullptr, "(idas)", &error)
+                                  : nullptr;
   g_autofree const char **on_bus = nullptr;
   if (scene) {
     gint32 level = 0;
@@ -123,7 +124,7 @@ add_scene_and_filter (JsonBuilder *builder, JsonBuilder *errors, GDBusConnection
       json_builder_add_string_value (builder, *name);
     json_builder_end_array (builder);
     json_builder_end_object (builder);
-  } else {
+  } else if (bus) {
     add_error (errors, "the camera's scene", error);
     g_clear_error (&error);
   }
@@ -316,13 +317,13 @@ read_state_json (GDBusConnection *bus, const ModuleBackend &backend)
   json_builder_begin_object (builder);
   if (bus) {
     add_lights (builder, errors, bus);
-    add_scene_and_filter (builder, errors, bus, backend);
   } else {
     json_builder_set_member_name (builder, "lights");
     json_builder_begin_array (builder);
     json_builder_end_array (builder);
     json_builder_add_string_value (errors, kBusAway);
   }
+  add_scene_and_filter (builder, errors, bus, backend);
   json_builder_end_array (errors);
   json_builder_set_member_name (builder, "errors");
   json_builder_add_value (builder, json_builder_get_root (errors));

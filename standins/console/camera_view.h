@@ -35,7 +35,7 @@ const char *ir_cut_mode_parameter (const std::string &backend);
 
 // The whole state as one JSON object; what could not be read is named in
 // its "errors" list rather than failing the rest. A null bus (away) gives
-// no lights and no scene, only the error.
+// no lights and no scene: the error, and the module's backend as last seen.
 std::string read_state_json (GDBusConnection *bus, const ModuleBackend &backend);
 
 // The newest `last` calls of both records, oldest first, as a JSON array of
