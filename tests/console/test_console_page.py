@@ -314,13 +314,28 @@ class ConsolePageTest(unittest.TestCase):
                          "the refused feed to open once a place was free")
         self.wait_for(lambda: self.light_field("led0", "activated"), "the lights to show")
 
+    def test_a_dropped_feed_tries_again(self):
+        old = self.stack.console
+        port = int(old.url.rstrip("/").rsplit(":", 1)[1])
+        self.assertEqual(old.stop(), 0)
+        self.wait_for(lambda: self.text("feed-status") == "reconnecting"
+                      and "trying again in" in self.text("feed-note"),
+                      "the page to say the feed dropped and will be tried again")
+        self.shot("12-feed-dropped")
+        self.stack.console = console_stack.Console(
+            self.stack.workspace, self.stack.camera.env, self.stack.host.credentials,
+            self.stack.host.endpoint, port=port)
+        self.shown_after(lambda: self.text("feed-status") == "live",
+                         "the dropped feed to open again once the console was back")
+        self.wait_for(lambda: self.light_field("led0", "activated"), "the lights to show")
+
     def test_a_page_under_another_name_says_how_to_open_it(self):
         self.browser.get(self.stack.console.url.replace("127.0.0.1", "localhost"))
         self.wait_for(lambda: self.element("origin-warning").is_displayed(), "the warning")
         warning = self.text("origin-warning")
         self.assertIn("This page was opened as http://localhost:", warning)
         self.assertIn(f"Open {self.stack.console.url} instead.", warning)
-        self.shot("12-opened-as-localhost")
+        self.shot("13-opened-as-localhost")
 
     def restart_camera(self):
         """Stops the camera's bus, waits for the page to show the scene as
@@ -335,7 +350,7 @@ class ConsolePageTest(unittest.TestCase):
                       "the page to show the scene as unknown")
         # The module keeps its choice while the camera is away.
         self.assertEqual(self.text("filter-backend"), "com.vorq.ImageControl")
-        self.shot("13-camera-gone")
+        self.shot("14-camera-gone")
         self.stack.camera.stop()
         self.stack.camera = self.camera = e2e_stack.Camera(self.stack.workspace)
         return time.monotonic()
@@ -363,7 +378,7 @@ class ConsolePageTest(unittest.TestCase):
         log = self.stack.console.log()
         self.assertEqual(log.count("lost the camera's bus"), 3, log)
         self.assertEqual(log.count("connected to the camera's bus again"), 3, log)
-        self.shot("14-camera-back")
+        self.shot("15-camera-back")
 
 
 def main():
