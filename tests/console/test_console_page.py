@@ -231,12 +231,12 @@ class ConsolePageTest(unittest.TestCase):
         self.assertIn("ter:NotAuthorized", result)
         self.assertFalse(self.camera.light_state("led0")["activated"])
 
-        self.assertIn("Refused: this user may not do that (viewer is User)", result)
+        self.assertIn("Refused: this user may not do that (viewer's level is User)", result)
 
         self.set_scene("illuminance", 0)
         self.wait_for(lambda: self.text("scene-result"), "the scene answer")
         self.assertTrue(self.text("scene-result").startswith(
-            "Refused: this user may not do that (viewer is User; scene changes need an Operator)"))
+            "Refused: this user may not do that (viewer's level is User; scene changes need Operator or higher)"))
         self.assertTrue(self.text("scene-illuminance").startswith("1 "))
         self.shot("6-viewer-refused")
 
@@ -305,6 +305,8 @@ class ConsolePageTest(unittest.TestCase):
                           and "viewer has 2 live feeds open already" in self.text("feed-note")
                           and "trying again in" in self.text("feed-note"),
                           "the page to say the feed was refused and will be tried again")
+            # The last sign-in's values are not passed off as the present.
+            self.assertIn("stale", self.element("camera").get_attribute("class"))
             self.shot("11-feed-refused")
         finally:
             for feed in held:

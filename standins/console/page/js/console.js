@@ -51,7 +51,7 @@ function refusalSummary(answer) {
   if (answer.unanswered) return "No answer from the camera" + (originHint ? `: ${originHint}` : "");
   if (!answer.fault) return "";
   if (answer.fault.reason === "Sender not authorized") {
-    return `Refused: this user may not do that (${login.user} is ${login.level})`;
+    return `Refused: this user may not do that (${login.user}'s level is ${login.level})`;
   }
   return `The camera refused: ${answer.fault.reason}`;
 }
@@ -179,8 +179,8 @@ async function sceneFrom(event, change) {
 function sceneRefusal(answer) {
   switch (answer.status) {
     case 401: return "Refused: wrong user or password (sign in again)";
-    case 403: return `Refused: this user may not do that (${login.user} is ${login.level}; ` +
-      `scene changes need an Operator): ${answer.error}`;
+    case 403: return `Refused: this user may not do that (${login.user}'s level is ` +
+      `${login.level}; scene changes need Operator or higher): ${answer.error}`;
     case 429: return `Held back: ${answer.error}`;
     case 502: return `The camera refused: ${answer.error}`;
     default: return `Refused: ${answer.error}`;
@@ -193,6 +193,15 @@ function signInRefusal(answer) {
     case 429: return `Held back: ${answer.error} (try again in ${answer.retryAfter || answer.retry_after} s).`;
     default: return `Not signed in: ${answer.error}`;
   }
+}
+
+// What is on screen is the camera's state only while the feed is live:
+// otherwise it is dimmed, as the last values seen.
+function showFeedStatus(status, note) {
+  $("feed-status").textContent = status;
+  $("feed-status").className = status;
+  $("feed-note").textContent = note;
+  $("camera").classList.toggle("stale", status !== "live");
 }
 
 function startFeed() {
@@ -210,11 +219,7 @@ function startFeed() {
       setRecorded(entries);
       renderTimeline($("timeline-rows"));
     },
-    onStatus: (status, note) => {
-      $("feed-status").textContent = status;
-      $("feed-status").className = status;
-      $("feed-note").textContent = note;
-    },
+    onStatus: showFeedStatus,
   });
 }
 
@@ -227,9 +232,7 @@ async function signIn(event) {
   login = null;
   feed?.stop();
   feed = null;
-  $("feed-status").textContent = "not open";
-  $("feed-status").className = "";
-  $("feed-note").textContent = "sign in to see the camera";
+  showFeedStatus("not open", "sign in to see the camera");
   const shown = $("signed-in");
   if (!user || !password) {
     shown.textContent = "Not signed in: give a user name and its password.";
