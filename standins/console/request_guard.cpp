@@ -33,38 +33,34 @@ from_another_site (SoupMessageHeaders *headers, const char *host)
   return site && g_ascii_strcasecmp (site, "cross-site") == 0;
 }
 
+// The server would read a refused body to its end before answering: the
+// connection is taken from it instead, the refusal written and the
+// connection closed, so a client still sending is reset at once.
 void
-shut (SoupServerMessage *message)
+refuse_and_close (SoupServerMessage *message, unsigned status, const char *text)
 {
-  if (GSocket *socket = soup_server_message_get_socket (message))
-    g_socket_shutdown (socket, TRUE, TRUE, nullptr);
+  ConsoleAnswer answer = error_answer (status, text);
+  g_autofree char *head = g_strdup_printf (
+      "HTTP/1.1 %u %s\r\nContent-Type: application/json\r\nContent-Length: %zu\r\n"
+      "Connection: close\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n"
+      "\r\n",
+      status, soup_status_get_phrase (status), answer.json.size ());
+  std::string whole = head + answer.json;
+  // The message may go with its connection: nothing of it is used after.
+  g_autoptr(GIOStream) stream = soup_server_message_steal_connection (message);
+  if (!stream)
+    return;
+  g_output_stream_write_all (g_io_stream_get_output_stream (stream), whole.data (), whole.size (),
+                             nullptr, nullptr, nullptr);
+  g_io_stream_close (stream, nullptr, nullptr);
 }
 
-// Cuts a chunked body off once it has grown past the bound: the socket is
-// shut, so nothing more is read, and the server drops the connection.
+// A chunked body is cut off once it has grown past the bound.
 void
 on_chunk (SoupServerMessage *message, GBytes *, gpointer)
 {
   if (soup_server_message_get_request_body (message)->length > kMaxRequestBody)
-    shut (message);
-}
-
-void
-on_refusal_written (SoupServerMessage *message, gpointer)
-{
-  shut (message);
-}
-
-// The server would still read the body of a refused request: it is not
-// kept, and the connection ends once the refusal has gone out.
-void
-refuse_unread (SoupServerMessage *message, unsigned status, const char *text)
-{
-  soup_message_body_set_accumulate (soup_server_message_get_request_body (message), FALSE);
-  soup_message_headers_replace (soup_server_message_get_response_headers (message), "Connection",
-                                "close");
-  g_signal_connect (message, "wrote-body", G_CALLBACK (on_refusal_written), nullptr);
-  send_answer (message, error_answer (status, text));
+    refuse_and_close (message, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "request too large");
 }
 
 void
@@ -80,19 +76,19 @@ guard (SoupServer *, SoupServerMessage *message, const char *, GHashTable *, gpo
     return;
   SoupMessageHeaders *headers = soup_server_message_get_request_headers (message);
   if (from_another_site (headers, host)) {
-    refuse_unread (message, SOUP_STATUS_FORBIDDEN,
-                   "the console takes requests from its own page only");
+    refuse_and_close (message, SOUP_STATUS_FORBIDDEN,
+                      "the console takes requests from its own page only");
     return;
   }
   const char *type = soup_message_headers_get_content_type (headers, nullptr);
   if (!type || g_ascii_strcasecmp (type, "application/json") != 0) {
-    refuse_unread (message, SOUP_STATUS_UNSUPPORTED_MEDIA_TYPE, "the body is application/json");
+    refuse_and_close (message, SOUP_STATUS_UNSUPPORTED_MEDIA_TYPE, "the body is application/json");
     return;
   }
   switch (soup_message_headers_get_encoding (headers)) {
   case SOUP_ENCODING_CONTENT_LENGTH:
     if (soup_message_headers_get_content_length (headers) > kMaxRequestBody) {
-      refuse_unread (message, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "request too large");
+      refuse_and_close (message, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "request too large");
       return;
     }
     break;

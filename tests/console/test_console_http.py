@@ -224,23 +224,26 @@ class ConsoleHttpTest(unittest.TestCase):
         pid = self.stack.console.process.pid
         before = rss_kib(pid)
         megabyte = b"x" * (1 << 20)
+        chunk = b"%x\r\n%s\r\n" % (len(megabyte), megabyte)
         head = ("POST /scene HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n"
                 "Content-Type: application/json\r\n")
-        answer, _ = self.raw_post(head + "Content-Length: 200000000\r\n\r\n",
-                                  (megabyte for _ in range(200)))
-        self.assertTrue(answer.startswith(b"HTTP/1.1 413"), answer[:200])
-        after_length = rss_kib(pid)
-        chunk = b"%x\r\n%s\r\n" % (len(megabyte), megabyte)
-        answer, sent = self.raw_post(head + "Transfer-Encoding: chunked\r\n\r\n",
-                                     (chunk for _ in range(200)))
-        after_chunked = rss_kib(pid)
-        self.assertLess(sent, 100 << 20, "the console took a growing chunked body")
-        # Before: a 200 MB body took the console from 14 MB to over 400 MB.
-        for what, after in (("Content-Length", after_length), ("chunked", after_chunked)):
-            self.assertLess(after - before, 20 * 1024, f"RSS after a 200 MB {what} body: "
-                            f"{before} KiB before, {after} KiB after")
-        # The console still answers.
+        for name, framing, parts in (
+                ("Content-Length", "Content-Length: 200000000\r\n", (megabyte for _ in range(200))),
+                ("chunked", "Transfer-Encoding: chunked\r\n", (chunk for _ in range(200)))):
+            with self.subTest(name):
+                answer, sent = self.raw_post(head + framing + "\r\n", parts)
+                self.assertTrue(answer.startswith(b"HTTP/1.1 413"), answer[:200])
+                # The refusal comes at once and the connection ends: the
+                # body is neither read to its end nor kept.
+                self.assertLess(sent, 100 << 20, "the console read on after its refusal")
+                after = rss_kib(pid)
+                # Before: a 200 MB body took the console from 14 MB to over 400 MB.
+                self.assertLess(after - before, 20 * 1024, f"RSS after a 200 MB {name} body: "
+                                f"{before} KiB before, {after} KiB after")
         self.assertEqual(self.signed("operator", illuminance=0), (200, {"ok": True}))
+        log = self.stack.console.log()
+        self.assertNotIn("CRITICAL", log)
+        self.assertNotIn("WARNING", log)
 
     def open_feed(self, user=None, signed=None):
         feed = console_stack.Feed(self.stack.console.url,
