@@ -174,6 +174,8 @@ struct TimelineEntry {
   std::string service, member, args_text;
 };
 
+constexpr gint64 kAnswerWaitNs = 30 * G_GINT64_CONSTANT (1000000000);
+
 // The backend a call of the module shows, or null when it shows none.
 const char *
 backend_shown (const TimelineEntry &call)
@@ -197,9 +199,13 @@ learn_from (ModuleBackend &backend, const std::vector<TimelineEntry> &camera_cal
     if (call.time_ns <= backend.seen_ns)
       continue;
     const char *shown = backend_shown (call);
-    // A probe not answered yet is looked at again at the next read.
-    if (shown && call.result.empty ())
-      return;
+    // A probe not answered yet is looked at again at the next read, while
+    // an answer may still come (the module waits 25 s at most).
+    if (shown && call.result.empty ()) {
+      if (g_get_monotonic_time () * 1000 - call.time_ns < kAnswerWaitNs)
+        return;
+      shown = nullptr;
+    }
     backend.seen_ns = call.time_ns;
     if (shown) {
       backend.service = shown;
