@@ -16,6 +16,8 @@
 #include "daynight/ir_cut.h"
 #include "daynight/ir_cut_backend_reset.h"
 
+#include <syslog.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -80,6 +82,9 @@ probe_ir_cut_backend (void)
   if (owner.decided.load (std::memory_order_relaxed))
     return;
   owner.chosen = run_probe ();
+  syslog (LOG_INFO, "The IR-cut filter is driven by %s",
+          owner.chosen.backend == IR_CUT_BACKEND_IMAGE_CONTROL ? "com.vorq.ImageControl"
+                                                               : "com.vorq.PTZ.Coordinator");
   owner.decided.store (true, std::memory_order_release);
 }
 

@@ -2,6 +2,8 @@
  * them into the JSON the page shows. */
 #include "camera_view.h"
 
+#include "bus_keeper.h"
+
 #include <json-glib/json-glib.h>
 
 #include <algorithm>
@@ -86,17 +88,29 @@ add_number (JsonBuilder *builder, double value)
   json_builder_add_string_value (builder, std::isnan (value) ? "nan" : value > 0 ? "inf" : "-inf");
 }
 
+// Why the module's choice cannot work now, or null.
+const char *
+backend_mismatch (const std::string &backend, const char *const *on_bus)
+{
+  if (backend.empty () || g_strv_contains (on_bus, backend.c_str ()))
+    return nullptr;
+  return backend == kImageControlService
+             ? "the module drives ImageControl, which is not on the bus"
+             : "the module drives the PTZ Coordinator, which is not on the bus";
+}
+
 void
-add_scene_and_filter (JsonBuilder *builder, JsonBuilder *errors, GDBusConnection *bus)
+add_scene_and_filter (JsonBuilder *builder, JsonBuilder *errors, GDBusConnection *bus,
+                      const ModuleBackend &backend)
 {
   g_autoptr(GError) error = nullptr;
-  g_autoptr(GVariant) scene = call_stand_in (bus, kCamera, kCameraPath, kCameraControl,
-                                             "GetScene", nullptr, "(idas)", &error);
-  bool image_control_on_bus = false;
+  g_autoptr(GVariant) scene = bus ? call_stand_in (bus, kCamera, kCameraPath, kCameraControl,
+                                                   "GetScene", nullptr, "(idas)", &error)
+                                  : nullptr;
+  g_autofree const char **on_bus = nullptr;
   if (scene) {
     gint32 level = 0;
     double zoom = 0;
-    g_autofree const char **on_bus = nullptr;
     g_variant_get (scene, "(id^a&s)", &level, &zoom, &on_bus);
     json_builder_set_member_name (builder, "scene");
     json_builder_begin_object (builder);
@@ -106,39 +120,45 @@ add_scene_and_filter (JsonBuilder *builder, JsonBuilder *errors, GDBusConnection
     add_number (builder, zoom);
     json_builder_set_member_name (builder, "services_on_bus");
     json_builder_begin_array (builder);
-    for (const char **name = on_bus; *name; name++) {
+    for (const char **name = on_bus; *name; name++)
       json_builder_add_string_value (builder, *name);
-      image_control_on_bus |= g_str_equal (*name, kImageControlService);
-    }
     json_builder_end_array (builder);
     json_builder_end_object (builder);
-  } else {
+  } else if (bus) {
     add_error (errors, "the camera's scene", error);
     g_clear_error (&error);
   }
 
   json_builder_set_member_name (builder, "ir_cut");
   json_builder_begin_object (builder);
-  const char *backend = ir_cut_backend (image_control_on_bus);
   json_builder_set_member_name (builder, "backend");
-  json_builder_add_string_value (builder, scene ? backend : nullptr);
-  g_autoptr(GVariant) states = call_stand_in (bus, kCamera, kCameraPath, kCameraControl,
-                                              "GetIrCutStates", nullptr, "(ii)", &error);
-  if (states) {
-    gint32 image_control = 0, ptz = 0;
-    g_variant_get (states, "(ii)", &image_control, &ptz);
-    json_builder_set_member_name (builder, "image_control_state");
-    json_builder_add_int_value (builder, image_control);
-    json_builder_set_member_name (builder, "ptz_state");
-    json_builder_add_int_value (builder, ptz);
-  } else {
-    add_error (errors, "the IR-cut filter states", error);
+  json_builder_add_string_value (builder,
+                                 backend.service.empty () ? nullptr : backend.service.c_str ());
+  json_builder_set_member_name (builder, "evidence");
+  json_builder_add_string_value (builder,
+                                 backend.evidence.empty () ? nullptr : backend.evidence.c_str ());
+  json_builder_set_member_name (builder, "mismatch");
+  json_builder_add_string_value (builder, scene ? backend_mismatch (backend.service, on_bus)
+                                                : nullptr);
+  if (scene) {
+    g_autoptr(GVariant) states = call_stand_in (bus, kCamera, kCameraPath, kCameraControl,
+                                                "GetIrCutStates", nullptr, "(ii)", &error);
+    if (states) {
+      gint32 image_control = 0, ptz = 0;
+      g_variant_get (states, "(ii)", &image_control, &ptz);
+      json_builder_set_member_name (builder, "image_control_state");
+      json_builder_add_int_value (builder, image_control);
+      json_builder_set_member_name (builder, "ptz_state");
+      json_builder_add_int_value (builder, ptz);
+    } else {
+      add_error (errors, "the IR-cut filter states", error);
+    }
   }
-  const char *parameter = ir_cut_mode_parameter (backend);
+  const char *parameter = ir_cut_mode_parameter (backend.service);
   json_builder_set_member_name (builder, "mode_parameter");
   json_builder_add_string_value (builder, parameter);
   char *value = nullptr;
-  int status = param_store_lookup (param_store_path (), parameter, &value);
+  int status = parameter ? param_store_lookup (param_store_path (), parameter, &value) : -1;
   json_builder_set_member_name (builder, "mode_value");
   json_builder_add_string_value (builder, status == 0 ? value : nullptr);
   free (value);
@@ -150,7 +170,49 @@ struct TimelineEntry {
   std::string source;
   std::string call;
   std::string result;
+  // A camera call's own parts, for the module's backend.
+  std::string service, member, args_text;
 };
+
+constexpr gint64 kAnswerWaitNs = 30 * G_GINT64_CONSTANT (1000000000);
+
+// The backend a call of the module shows, or null when it shows none.
+const char *
+backend_shown (const TimelineEntry &call)
+{
+  if (call.service == kImageControlService && call.member == "Get" &&
+      call.args_text.find ("DayNightEnabled") != std::string::npos)
+    return g_str_has_prefix (call.result.c_str (), "error") ? kPtzCoordinatorService
+                                                            : kImageControlService;
+  if (call.service == kImageControlService && call.member == "Set" &&
+      call.args_text.find ("IrCutFilterState") != std::string::npos)
+    return kImageControlService;
+  if (call.service == kPtzCoordinatorService && call.member == "Image")
+    return kPtzCoordinatorService;
+  return nullptr;
+}
+
+void
+learn_from (ModuleBackend &backend, const std::vector<TimelineEntry> &camera_calls)
+{
+  for (const TimelineEntry &call : camera_calls) {
+    if (call.time_ns <= backend.seen_ns)
+      continue;
+    const char *shown = backend_shown (call);
+    // A probe not answered yet is looked at again at the next read, while
+    // an answer may still come (the module waits 25 s at most).
+    if (shown && call.result.empty ()) {
+      if (g_get_monotonic_time () * 1000 - call.time_ns < kAnswerWaitNs)
+        return;
+      shown = nullptr;
+    }
+    backend.seen_ns = call.time_ns;
+    if (shown) {
+      backend.service = shown;
+      backend.evidence = call.call + (call.result.empty () ? "" : " -> " + call.result);
+    }
+  }
+}
 
 std::string
 printed_args (GVariant *args)
@@ -193,7 +255,7 @@ read_light_calls (GDBusConnection *bus, std::vector<TimelineEntry> &entries, GEr
   while (g_variant_iter_next (&iter, "(t&s@avi)", &time_ns, &function, &args, &code)) {
     entries.push_back ({static_cast<gint64> (time_ns), "light-control",
                         function + printed_args (args),
-                        code == 0 ? "ok" : "error " + std::to_string (code)});
+                        code == 0 ? "ok" : "error " + std::to_string (code), "", "", ""});
     g_variant_unref (args);
   }
 }
@@ -216,23 +278,30 @@ read_camera_calls (GDBusConnection *bus, std::vector<TimelineEntry> &entries, GE
     if (housekeeping)
       continue;
     entries.push_back ({time_ns, "camera", std::string (service) + " " + member + " " + args_text,
-                        answer});
+                        answer, service, member, args_text});
   }
 }
 
 }  // namespace
 
 const char *
-ir_cut_backend (bool image_control_on_bus)
+ir_cut_mode_parameter (const std::string &backend)
 {
-  return image_control_on_bus ? kImageControlService : kPtzCoordinatorService;
+  if (backend == kImageControlService)
+    return "root.ImageSource.I0.DayNight.IrCutFilter";
+  if (backend == kPtzCoordinatorService)
+    return "root.PTZ.Various.V1.IrCutFilter";
+  return nullptr;
 }
 
-const char *
-ir_cut_mode_parameter (const char *backend)
+void
+learn_module_backend (ModuleBackend &backend, GDBusConnection *bus)
 {
-  return g_str_equal (backend, kImageControlService) ? "root.ImageSource.I0.DayNight.IrCutFilter"
-                                                     : "root.PTZ.Various.V1.IrCutFilter";
+  std::vector<TimelineEntry> calls;
+  g_autoptr(GError) error = nullptr;
+  if (bus)
+    read_camera_calls (bus, calls, &error);
+  learn_from (backend, calls);
 }
 
 GVariant *
@@ -246,14 +315,21 @@ call_stand_in (GDBusConnection *bus, const char *name, const char *path, const c
 }
 
 std::string
-read_state_json (GDBusConnection *bus)
+read_state_json (GDBusConnection *bus, const ModuleBackend &backend)
 {
   g_autoptr(JsonBuilder) builder = json_builder_new ();
   g_autoptr(JsonBuilder) errors = json_builder_new ();
   json_builder_begin_array (errors);
   json_builder_begin_object (builder);
-  add_lights (builder, errors, bus);
-  add_scene_and_filter (builder, errors, bus);
+  if (bus) {
+    add_lights (builder, errors, bus);
+  } else {
+    json_builder_set_member_name (builder, "lights");
+    json_builder_begin_array (builder);
+    json_builder_end_array (builder);
+    json_builder_add_string_value (errors, kBusAway);
+  }
+  add_scene_and_filter (builder, errors, bus, backend);
   json_builder_end_array (errors);
   json_builder_set_member_name (builder, "errors");
   json_builder_add_value (builder, json_builder_get_root (errors));
@@ -262,13 +338,16 @@ read_state_json (GDBusConnection *bus)
 }
 
 std::string
-read_timeline_json (GDBusConnection *bus, size_t last)
+read_timeline_json (GDBusConnection *bus, size_t last, ModuleBackend &backend)
 {
   std::vector<TimelineEntry> entries;
   g_autoptr(GError) light_error = nullptr;
   g_autoptr(GError) camera_error = nullptr;
-  read_light_calls (bus, entries, &light_error);
-  read_camera_calls (bus, entries, &camera_error);
+  if (bus) {
+    read_camera_calls (bus, entries, &camera_error);
+    learn_from (backend, entries);
+    read_light_calls (bus, entries, &light_error);
+  }
   std::stable_sort (entries.begin (), entries.end (),
                     [] (const TimelineEntry &a, const TimelineEntry &b) {
                       return a.time_ns < b.time_ns;

@@ -15,19 +15,33 @@ namespace console {
 inline constexpr const char *kImageControlService = "com.vorq.ImageControl";
 inline constexpr const char *kPtzCoordinatorService = "com.vorq.PTZ.Coordinator";
 
-// The service that drives the IR-cut filter, as the module chooses it:
-// image control while it is on the bus, else the PTZ coordinator.
-const char *ir_cut_backend (bool image_control_on_bus);
+// The IR-cut backend the module chose, as its calls in the camera's record
+// show it: the module probes once per process (a Get of image control's
+// "DayNightEnabled": answered, it drives image control; refused, the PTZ
+// coordinator), then sets the filter through its choice alone. The newest
+// such call counts; the console remembers it across restarts of the camera,
+// whose record starts empty, as the module remembers its choice.
+struct ModuleBackend {
+  std::string service;  // empty until a call showed it
+  std::string evidence;  // the call that showed it
+  gint64 seen_ns = 0;    // the newest call of the record looked at
+};
+
+// Looks at the camera's calls newer than the last seen for the choice.
+void learn_module_backend (ModuleBackend &backend, GDBusConnection *bus);
+
 // The parameter the module reads the IR-cut mode from under that backend.
-const char *ir_cut_mode_parameter (const char *backend);
+const char *ir_cut_mode_parameter (const std::string &backend);
 
 // The whole state as one JSON object; what could not be read is named in
-// its "errors" list rather than failing the rest.
-std::string read_state_json (GDBusConnection *bus);
+// its "errors" list rather than failing the rest. A null bus (away) gives
+// no lights and no scene: the error, and the module's backend as last seen.
+std::string read_state_json (GDBusConnection *bus, const ModuleBackend &backend);
 
 // The newest `last` calls of both records, oldest first, as a JSON array of
-// {time_ms (wall clock), source, call, result}.
-std::string read_timeline_json (GDBusConnection *bus, size_t last);
+// {time_ms (wall clock), source, call, result}; the module's backend is
+// learnt from the same read.
+std::string read_timeline_json (GDBusConnection *bus, size_t last, ModuleBackend &backend);
 
 // One call on a stand-in's control or test interface, with a bounded wait.
 GVariant *call_stand_in (GDBusConnection *bus, const char *name, const char *path,

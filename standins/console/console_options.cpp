@@ -39,6 +39,7 @@ print_console_usage (const char *program)
           "                      installed share/impl_wsd_ilm/console)\n"
           "  --ready-file FILE   write the console's address there once listening\n"
           "  --max-feeds N       live feeds open at once (default 8)\n"
+          "  --max-feeds-per-user N  of those, for one user (default 2)\n"
           "  --poll-ms N         how often the stand-ins are read for the feed (default 150)\n"
           "  --version, --help\n",
           program);
@@ -47,7 +48,7 @@ print_console_usage (const char *program)
 ParseResult
 parse_console_options (int argc, char **argv, ConsoleOptions &options, std::string &error)
 {
-  enum { kCredentials = 1, kEndpoint, kPort, kPageDir, kReadyFile, kMaxFeeds, kPollMs, kHelp };
+  enum { kCredentials = 1, kEndpoint, kPort, kPageDir, kReadyFile, kMaxFeeds, kMaxFeedsPerUser, kPollMs, kHelp };
   static const struct option long_options[] = {
       {"credentials", required_argument, nullptr, kCredentials},
       {"endpoint", required_argument, nullptr, kEndpoint},
@@ -55,6 +56,7 @@ parse_console_options (int argc, char **argv, ConsoleOptions &options, std::stri
       {"page-dir", required_argument, nullptr, kPageDir},
       {"ready-file", required_argument, nullptr, kReadyFile},
       {"max-feeds", required_argument, nullptr, kMaxFeeds},
+      {"max-feeds-per-user", required_argument, nullptr, kMaxFeedsPerUser},
       {"poll-ms", required_argument, nullptr, kPollMs},
       {"help", no_argument, nullptr, kHelp},
       {nullptr, 0, nullptr, 0},
@@ -77,6 +79,13 @@ parse_console_options (int argc, char **argv, ConsoleOptions &options, std::stri
     case kMaxFeeds:
       if (!parse_int (optarg, 1, 64, options.max_feeds)) {
         error = std::string ("--max-feeds takes a number from 1 to 64, not '") + optarg + "'";
+        return ParseResult::Error;
+      }
+      break;
+    case kMaxFeedsPerUser:
+      if (!parse_int (optarg, 1, 64, options.max_feeds_per_user)) {
+        error = std::string ("--max-feeds-per-user takes a number from 1 to 64, not '") + optarg +
+                "'";
         return ParseResult::Error;
       }
       break;

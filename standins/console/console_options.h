@@ -12,6 +12,7 @@ struct ConsoleOptions {
   std::string page_dir;          // index.html, console.css, js/
   std::string ready_file;        // receives the console's address once it listens
   int max_feeds = 8;             // live feeds open at once
+  int max_feeds_per_user = 2;    // of those, for one user
   int poll_ms = 150;             // how often the stand-ins are read while a feed is open
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "camera_view.h"
+#include "console_answer.h"
 
 namespace console {
 
@@ -53,11 +54,11 @@ void
 drop_gone_feeds (LiveFeed &feed)
 {
   auto gone = std::stable_partition (feed.feeds.begin (), feed.feeds.end (),
-                                     [] (SoupServerMessage *m) { return !reader_gone (m); });
-  std::vector<SoupServerMessage *> ending (gone, feed.feeds.end ());
+                                     [] (const OpenFeed &f) { return !reader_gone (f.message); });
+  std::vector<OpenFeed> ending (gone, feed.feeds.end ());
   feed.feeds.erase (gone, feed.feeds.end ());
-  for (SoupServerMessage *message : ending)
-    end_feed (message);
+  for (const OpenFeed &open : ending)
+    end_feed (open.message);
 }
 
 // Reads the stand-ins and sends what changed to every feed, and all of it
@@ -65,14 +66,17 @@ drop_gone_feeds (LiveFeed &feed)
 void
 publish (LiveFeed &feed, SoupServerMessage *newcomer)
 {
-  std::string state = read_state_json (feed.bus);
-  std::string timeline = read_timeline_json (feed.bus, feed.timeline_length);
+  GDBusConnection *bus = kept_bus (*feed.keeper);
+  // The timeline first: its read of the camera's record tells the backend.
+  std::string timeline = read_timeline_json (bus, feed.timeline_length, *feed.backend);
+  std::string state = read_state_json (bus, *feed.backend);
   bool state_changed = state != feed.state;
   bool timeline_changed = timeline != feed.timeline;
   feed.state = state;
   feed.timeline = timeline;
   bool wrote = false;
-  for (SoupServerMessage *message : feed.feeds) {
+  for (const OpenFeed &open : feed.feeds) {
+    SoupServerMessage *message = open.message;
     bool all = message == newcomer;
     if (all || state_changed)
       send_event (message, "state", state);
@@ -84,8 +88,8 @@ publish (LiveFeed &feed, SoupServerMessage *newcomer)
   if (wrote) {
     feed.last_write_us = now;
   } else if (now - feed.last_write_us > kKeepAliveUs) {
-    for (SoupServerMessage *message : feed.feeds)
-      send_comment (message);
+    for (const OpenFeed &open : feed.feeds)
+      send_comment (open.message);
     feed.last_write_us = now;
   }
 }
@@ -107,7 +111,8 @@ void
 on_feed_finished (SoupServerMessage *message, gpointer data)
 {
   LiveFeed &feed = *static_cast<LiveFeed *> (data);
-  feed.feeds.erase (std::remove (feed.feeds.begin (), feed.feeds.end (), message),
+  feed.feeds.erase (std::remove_if (feed.feeds.begin (), feed.feeds.end (),
+                                    [message] (const OpenFeed &f) { return f.message == message; }),
                     feed.feeds.end ());
   g_object_unref (message);
 }
@@ -115,14 +120,21 @@ on_feed_finished (SoupServerMessage *message, gpointer data)
 }  // namespace
 
 void
-open_feed (LiveFeed &feed, SoupServerMessage *message)
+open_feed (LiveFeed &feed, SoupServerMessage *message, const std::string &user)
 {
   drop_gone_feeds (feed);
+  int users_own = static_cast<int> (std::count_if (
+      feed.feeds.begin (), feed.feeds.end (), [&user] (const OpenFeed &f) { return f.user == user; }));
+  if (users_own >= feed.max_feeds_per_user) {
+    g_autofree char *text = g_strdup_printf (
+        "%s has %d live feeds open already, as many as one user may; close another console tab",
+        user.c_str (), users_own);
+    send_answer (message, error_answer (429, text));
+    return;
+  }
   if (static_cast<int> (feed.feeds.size ()) >= feed.max_feeds) {
-    static const char kBusy[] = "too many live feeds open; close another console tab\n";
-    soup_server_message_set_status (message, SOUP_STATUS_SERVICE_UNAVAILABLE, nullptr);
-    soup_server_message_set_response (message, "text/plain", SOUP_MEMORY_STATIC, kBusy,
-                                      sizeof kBusy - 1);
+    send_answer (message, error_answer (SOUP_STATUS_SERVICE_UNAVAILABLE,
+                                        "too many live feeds open; close another console tab"));
     return;
   }
   SoupMessageHeaders *headers = soup_server_message_get_response_headers (message);
@@ -135,7 +147,7 @@ open_feed (LiveFeed &feed, SoupServerMessage *message)
 
   g_object_ref (message);
   g_signal_connect (message, "finished", G_CALLBACK (on_feed_finished), &feed);
-  feed.feeds.push_back (message);
+  feed.feeds.push_back ({message, user});
   publish (feed, message);
   if (!feed.poll_source)
     feed.poll_source = g_timeout_add (feed.poll_ms, poll_stand_ins, &feed);
@@ -148,10 +160,10 @@ close_feeds (LiveFeed &feed)
     g_source_remove (feed.poll_source);
     feed.poll_source = 0;
   }
-  std::vector<SoupServerMessage *> open;
+  std::vector<OpenFeed> open;
   open.swap (feed.feeds);
-  for (SoupServerMessage *message : open)
-    end_feed (message);
+  for (const OpenFeed &each : open)
+    end_feed (each.message);
 }
 
 }  // namespace console

@@ -1,10 +1,11 @@
 /* ilm-console: the development camera's console in a browser. Serves on
  * 127.0.0.1 only: the page (page/), GET /config (the service endpoint the
- * page calls with the user's own credentials), GET /feed (the live feed of
- * the stand-ins' state and call records) and POST /scene (the simulated
- * scene's controls, Operator or higher). Reads the stand-ins on the bus of
- * DBUS_SYSTEM_BUS_ADDRESS and the parameter store of ILM_PARAM_STORE.
- * SIGINT and SIGTERM stop it. */
+ * page calls with the user's own credentials), POST /signin (checks a
+ * signed token), GET /feed (the live feed of the stand-ins' state and call
+ * records, for a signed-in user) and POST /scene (the simulated scene's
+ * controls, Operator or higher). Reads the stand-ins on the bus of
+ * DBUS_SYSTEM_BUS_ADDRESS, reconnecting when it restarts, and the parameter
+ * store of ILM_PARAM_STORE. SIGINT and SIGTERM stop it. */
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 #include <json-glib/json-glib.h>
@@ -12,39 +13,30 @@
 #include <cstdio>
 #include <string>
 
+#include "access/password_digest.h"
+#include "bus_keeper.h"
+#include "console_answer.h"
 #include "console_options.h"
 #include "ilm_version.h"
 #include "live_feed.h"
 #include "page_files.h"
+#include "request_guard.h"
 #include "scene_control.h"
+#include "token_check.h"
 
 namespace {
 
-constexpr goffset kMaxSceneBody = 4096;
-
 struct Console {
   console::ConsoleOptions options;
-  GDBusConnection *bus = nullptr;
-  std::unique_ptr<wsd::AccessControl> access;
+  console::BusKeeper keeper;
+  console::ModuleBackend backend;
   console::LiveFeed feed;
+  console::RequestGuard guard;
   std::string service_origin;
   std::string policy;
   std::string config_json;
-  int port = 0;
   GMainLoop *loop = nullptr;
 };
-
-// A page served under another host name could be a rebinding attack's:
-// only the loopback names of our own port are answered.
-bool
-addressed_to_us (SoupServerMessage *message, int port)
-{
-  const char *host =
-      soup_message_headers_get_one (soup_server_message_get_request_headers (message), "Host");
-  std::string suffix = ":" + std::to_string (port);
-  return host && (g_str_equal (host, ("127.0.0.1" + suffix).c_str ()) ||
-                  g_str_equal (host, ("localhost" + suffix).c_str ()));
-}
 
 void
 set_json (SoupServerMessage *message, unsigned status, const std::string &json)
@@ -54,32 +46,89 @@ set_json (SoupServerMessage *message, unsigned status, const std::string &json)
                                     json.size ());
 }
 
+std::string
+signed_in_json (const console::TokenCheck &check)
+{
+  g_autoptr(JsonBuilder) builder = json_builder_new ();
+  json_builder_begin_object (builder);
+  json_builder_set_member_name (builder, "user");
+  json_builder_add_string_value (builder, check.user.c_str ());
+  json_builder_set_member_name (builder, "level");
+  json_builder_add_string_value (builder, check.level.c_str ());
+  json_builder_end_object (builder);
+  g_autoptr(JsonNode) root = json_builder_get_root (builder);
+  g_autofree char *text = json_to_string (root, FALSE);
+  return text;
+}
+
+// POST /signin {"token": {...}}: who the token proves, or why not.
+console::ConsoleAnswer
+sign_in (const std::string &body)
+{
+  g_autoptr(JsonParser) parser = json_parser_new ();
+  if (!json_parser_load_from_data (parser, body.data (), static_cast<gssize> (body.size ()),
+                                   nullptr) ||
+      !JSON_NODE_HOLDS_OBJECT (json_parser_get_root (parser)))
+    return console::error_answer (400, "the request is not a JSON object");
+  std::optional<wsd::UsernameTokenFields> token =
+      console::token_of (json_node_get_object (json_parser_get_root (parser)));
+  console::TokenCheck check =
+      console::check_token (token.value_or (wsd::UsernameTokenFields{}), console::kSignInAction);
+  if (check.verdict != console::TokenVerdict::kAccepted)
+    return console::token_refusal (check);
+  return {200, signed_in_json (check)};
+}
+
+// GET /feed?username=…&password=…&nonce=…&created=…: a fresh token for each
+// feed, since EventSource-like readers cannot send a body.
 void
-handle_request (SoupServer *, SoupServerMessage *message, const char *path, GHashTable *,
+watch_feed (Console &console, SoupServerMessage *message, GHashTable *query)
+{
+  auto field = [query] (const char *name) {
+    return query ? static_cast<const char *> (g_hash_table_lookup (query, name)) : nullptr;
+  };
+  wsd::UsernameTokenFields token;
+  token.username = field ("username");
+  token.password = field ("password");
+  token.password_type = wsd::kPasswordDigestType;
+  token.nonce = field ("nonce");
+  token.nonce_encoding = wsd::kBase64BinaryEncoding;
+  token.created = field ("created");
+  console::TokenCheck check = console::check_token (token, console::kWatchFeedAction);
+  if (check.verdict != console::TokenVerdict::kAccepted) {
+    console::send_answer (message, console::token_refusal (check));
+    return;
+  }
+  console::open_feed (console.feed, message, check.user);
+}
+
+void
+handle_request (SoupServer *, SoupServerMessage *message, const char *path, GHashTable *query,
                 gpointer data)
 {
   Console &console = *static_cast<Console *> (data);
   const char *method = soup_server_message_get_method (message);
-  if (!addressed_to_us (message, console.port)) {
-    soup_server_message_set_status (message, SOUP_STATUS_MISDIRECTED_REQUEST, nullptr);
-    return;
-  }
   bool get = g_str_equal (method, "GET");
-  if (g_str_equal (path, "/scene")) {
-    if (!g_str_equal (method, "POST")) {
+  bool post = g_str_equal (method, "POST");
+  bool scene = g_str_equal (path, "/scene");
+  if (scene || g_str_equal (path, "/signin")) {
+    if (!post) {
       soup_server_message_set_status (message, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
       return;
     }
     SoupMessageBody *body = soup_server_message_get_request_body (message);
-    if (body->length > kMaxSceneBody) {
-      set_json (message, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "{\"error\":\"request too large\"}");
+    if (body->length > console::kMaxRequestBody) {
+      console::send_answer (message, console::error_answer (SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE,
+                                                            "request too large"));
       return;
     }
-    console::SceneAnswer answer = console::change_scene (
-        console.bus, *console.access, std::string (body->data, body->length));
-    set_json (message, answer.status, answer.json);
+    std::string text (body->data, body->length);
+    console::send_answer (message,
+                          scene ? console::change_scene (console::kept_bus (console.keeper),
+                                                         console.backend, text)
+                                : sign_in (text));
   } else if (get && g_str_equal (path, "/feed")) {
-    console::open_feed (console.feed, message);
+    watch_feed (console, message, query);
   } else if (get && g_str_equal (path, "/config")) {
     set_json (message, SOUP_STATUS_OK, console.config_json);
   } else if (get) {
@@ -96,13 +145,17 @@ on_stop_signal (gpointer data)
   return G_SOURCE_CONTINUE;
 }
 
+// The endpoint, and the one origin the page works under: the host allows
+// the console's 127.0.0.1 origin alone (run.sh gives it that one).
 std::string
-config_json (const std::string &endpoint)
+config_json (const std::string &endpoint, const std::string &page_origin)
 {
   g_autoptr(JsonBuilder) builder = json_builder_new ();
   json_builder_begin_object (builder);
   json_builder_set_member_name (builder, "endpoint");
   json_builder_add_string_value (builder, endpoint.c_str ());
+  json_builder_set_member_name (builder, "page_origin");
+  json_builder_add_string_value (builder, page_origin.c_str ());
   json_builder_end_object (builder);
   g_autoptr(JsonNode) root = json_builder_get_root (builder);
   g_autofree char *text = json_to_string (root, FALSE);
@@ -126,8 +179,7 @@ int
 run (Console &console)
 {
   std::string error;
-  console.access = console::scene_access (console.options.credentials_path, error);
-  if (!console.access) {
+  if (!console::start_token_checks (console.options.credentials_path, error)) {
     g_printerr ("ilm-console: %s\n", error.c_str ());
     return 1;
   }
@@ -139,23 +191,25 @@ run (Console &console)
     return 2;
   }
   console.policy = console::page_policy (console.service_origin);
-  console.config_json = config_json (console.options.endpoint);
 
   g_autoptr(GError) bus_error = nullptr;
-  console.bus = g_bus_get_sync (G_BUS_TYPE_SYSTEM, nullptr, &bus_error);
-  if (!console.bus) {
+  if (!console::start_bus_keeper (console.keeper, &bus_error)) {
     g_printerr ("ilm-console: cannot reach the camera's bus (%s): start the camera first "
                 "(standins/camera-up/camera-up) and export DBUS_SYSTEM_BUS_ADDRESS\n",
                 bus_error->message);
     return 1;
   }
-  // The stand-ins restart under a running console: that is no reason to end.
-  g_dbus_connection_set_exit_on_close (console.bus, FALSE);
-  console.feed.bus = console.bus;
+  // The module chose its backend when the host started: its probe is in
+  // the camera's record now, and may be cleared before a feed opens.
+  console::learn_module_backend (console.backend, console::kept_bus (console.keeper));
+  console.feed.keeper = &console.keeper;
+  console.feed.backend = &console.backend;
   console.feed.max_feeds = console.options.max_feeds;
+  console.feed.max_feeds_per_user = console.options.max_feeds_per_user;
   console.feed.poll_ms = console.options.poll_ms;
 
   g_autoptr(SoupServer) server = soup_server_new ("server-header", "ilm-console", nullptr);
+  console::guard_requests (server, console.guard);
   soup_server_add_handler (server, nullptr, handle_request, &console, nullptr);
   g_autoptr(GError) listen_error = nullptr;
   if (!soup_server_listen_local (server, console.options.port, SOUP_SERVER_LISTEN_IPV4_ONLY,
@@ -165,9 +219,11 @@ run (Console &console)
     return 1;
   }
   GSList *uris = soup_server_get_uris (server);
-  console.port = uris ? g_uri_get_port (static_cast<GUri *> (uris->data)) : 0;
+  console.guard.port = uris ? g_uri_get_port (static_cast<GUri *> (uris->data)) : 0;
   g_slist_free_full (uris, reinterpret_cast<GDestroyNotify> (g_uri_unref));
-  std::string address = "http://127.0.0.1:" + std::to_string (console.port) + "/";
+  std::string origin = "http://127.0.0.1:" + std::to_string (console.guard.port);
+  std::string address = origin + "/";
+  console.config_json = config_json (console.options.endpoint, origin);
   if (!console.options.ready_file.empty () &&
       !g_file_set_contents (console.options.ready_file.c_str (), (address + "\n").c_str (), -1,
                             nullptr)) {
@@ -189,7 +245,7 @@ run (Console &console)
   while (g_main_context_pending (nullptr))
     g_main_context_iteration (nullptr, FALSE);
   g_main_loop_unref (console.loop);
-  g_object_unref (console.bus);
+  console::stop_bus_keeper (console.keeper);
   return 0;
 }
 

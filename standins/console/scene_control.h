@@ -1,37 +1,32 @@
 /* POST /scene: a change of the simulated scene (illuminance, zoom, IR-cut
  * mode parameter), signed by the page with a UsernameToken as a SOAP
- * request is, and allowed to Operators and Administrators by the host's own
- * access check against the host's users file. The change goes to the camera
- * stand-in's control interface or to the parameter store, never to the
- * service. */
+ * request is, and allowed to Operators and Administrators (check_token).
+ * The change goes to the camera stand-in's control interface or to the
+ * parameter store, never to the service. */
 #pragma once
 
 #include <gio/gio.h>
+#include <json-glib/json-glib.h>
 
-#include <memory>
+#include <optional>
 #include <string>
 
 #include "access/access_control.h"
+#include "camera_view.h"
+#include "console_answer.h"
 
 namespace console {
 
-inline constexpr const char *kSceneAction = "console:ChangeScene";
-
-// The access check of scene changes: the users, Operator for kSceneAction.
-std::unique_ptr<wsd::AccessControl> scene_access (const std::string &credentials_path,
-                                                  std::string &error);
-
-struct SceneAnswer {
-  unsigned status;    // HTTP status
-  std::string json;   // {"ok": true} or {"error": "..."}
-};
+// The token of a request body: {"token": {"username", "password" (the
+// digest), "nonce", "created"}, ...}; the texts point into `request`.
+std::optional<wsd::UsernameTokenFields> token_of (JsonObject *request);
 
 // Checks and applies one request body:
-//   {"token": {"username", "password" (the digest), "nonce", "created"},
-//    "illuminance": N | "zoom": X | "ir_cut_mode": "off"|"on"|"auto"}
-// A refused token gets 403 with the service's own refusal text; why it was
-// refused goes to standard error only.
-SceneAnswer change_scene (GDBusConnection *bus, wsd::AccessControl &access,
-                          const std::string &body);
+//   {"token": {...}, "illuminance": N | "zoom": X | "ir_cut_mode": "off"|"on"|"auto"}
+// answered {"ok": true} or a refusal (console_answer.h). The IR-cut mode is
+// written to the parameter of the backend the module chose. `bus` is null
+// while the camera's bus is away.
+ConsoleAnswer change_scene (GDBusConnection *bus, const ModuleBackend &backend,
+                            const std::string &body);
 
 }  // namespace console

@@ -2,12 +2,15 @@
 the console's origin, and ilm-console on loopback, all on free ports in a
 temporary directory, always torn down. Builds on the end-to-end stack
 (tests/e2e/e2e_stack.py); ILM_CONSOLE is the built ilm-console."""
+import base64
+import hashlib
 import http.client
 import json
 import os
 import socket
 import subprocess
 import time
+import urllib.parse
 
 import e2e_stack
 
@@ -20,13 +23,28 @@ def free_port():
         return sock.getsockname()[1]
 
 
-class Feed:
-    """One reader of the console's live feed (GET /feed)."""
+def token(user, password, nonce=None, created=None):
+    """A UsernameToken with a PasswordDigest, as the page makes it."""
+    nonce = nonce or os.urandom(16)
+    created = created or e2e_stack.created_now()
+    digest = hashlib.sha1(nonce + created.encode() + password.encode()).digest()
+    return {"username": user, "password": base64.b64encode(digest).decode(),
+            "nonce": base64.b64encode(nonce).decode(), "created": created}
 
-    def __init__(self, console_url, timeout=10):
+
+def feed_path(signed):
+    """/feed with the token's fields in the query; bare /feed for None."""
+    return "/feed" + ("?" + urllib.parse.urlencode(signed) if signed else "")
+
+
+class Feed:
+    """One reader of the console's live feed (GET /feed), signed with
+    `signed` (a token) when given."""
+
+    def __init__(self, console_url, signed=None, timeout=10):
         host, port = console_url.split("//")[1].rstrip("/").split(":")
         self.connection = http.client.HTTPConnection(host, int(port), timeout=timeout)
-        self.connection.request("GET", "/feed")
+        self.connection.request("GET", feed_path(signed))
         self.response = self.connection.getresponse()
 
     def next_event(self):
@@ -56,11 +74,11 @@ class Feed:
 class Console:
     """ilm-console serving on a free loopback port, its log in a file."""
 
-    def __init__(self, workspace, env, credentials, endpoint, port=0):
+    def __init__(self, workspace, env, credentials, endpoint, port=0, extra=()):
         self.log_path = workspace.file("console.log")
         ready = workspace.file("console.ready")
         command = [e2e_stack.path("ILM_CONSOLE"), "--credentials", credentials,
-                   "--endpoint", endpoint, "--port", str(port), "--ready-file", ready]
+                   "--endpoint", endpoint, "--port", str(port), "--ready-file", ready, *extra]
         self.log_file = open(self.log_path, "w")
         self.process = subprocess.Popen(command, stdout=self.log_file, stderr=subprocess.STDOUT,
                                         env=dict(os.environ, **env), start_new_session=True)
@@ -87,11 +105,11 @@ class Console:
 class Stack:
     """Camera, host and console; .stop() tears down what started."""
 
-    def __init__(self):
+    def __init__(self, ptz=False, console_extra=()):
         self.workspace = e2e_stack.Workspace()
         self.camera = self.host = self.console = None
         try:
-            self.camera = e2e_stack.Camera(self.workspace)
+            self.camera = e2e_stack.Camera(self.workspace, ptz=ptz)
             # The host must know the console's origin before the console
             # listens: a port found free may be taken meanwhile, so a few
             # tries.
@@ -104,7 +122,7 @@ class Stack:
                 try:
                     self.console = Console(self.workspace, self.camera.env,
                                            self.host.credentials, self.host.endpoint,
-                                           port=console_port)
+                                           port=console_port, extra=console_extra)
                     break
                 except RuntimeError:
                     self.host.stop()

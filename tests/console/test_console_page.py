@@ -4,6 +4,7 @@ keeps a screenshot under ILM_BROWSER_SHOTS. Exits 77 (skipped) only when
 chromium cannot be started."""
 import os
 import shutil
+import signal
 import sys
 import tempfile
 import time
@@ -13,6 +14,7 @@ from gi.repository import GLib
 
 import console_stack
 import e2e_stack
+from test_bus_restart import bus_daemon_pid, wait_until_gone
 
 SKIP = 77
 # How long a step may take before it fails: generous, so that a loaded
@@ -72,11 +74,11 @@ class ConsolePageTest(unittest.TestCase):
                          "org.freedesktop.DBus.Properties", "Set", GLib.Variant(
                              "(ssv)", ("com.vorq.ImageControlStream", "IrCutFilterState",
                                        GLib.Variant("i", 1))))
-        self.camera.camera("SetZoom", GLib.Variant("(d)", (1.0,)))
+        # The zoom the camera stand-in starts with.
+        self.camera.camera("SetZoom", GLib.Variant("(d)", (20.0,)))
         self.camera.camera("ClearCalls")
         self.browser.get(self.stack.console.url)
-        self.wait_for(lambda: self.text("feed-status") == "live", "the feed to open")
-        self.wait_for(lambda: self.light_field("led0", "activated"), "the lights to show")
+        self.sign_in("operator")
 
     def tearDown(self):
         # The service's and the console's refusals are answers the page
@@ -126,12 +128,17 @@ class ConsolePageTest(unittest.TestCase):
     def shot(self, name):
         self.browser.save_screenshot(os.path.join(self.shots, name + ".png"))
 
-    def sign_in(self, user):
+    def sign_in(self, user, password=None, live=True):
         self.element("user").clear()
         self.element("user").send_keys(user)
-        self.element("password").send_keys(self.stack.host.password(user))
+        self.element("password").send_keys(
+            self.stack.host.password(user) if password is None else password)
         self.element("sign-in").click()
-        self.wait_for(lambda: user in self.text("signed-in"), "the sign-in")
+        if live:
+            self.wait_for(lambda: self.text("signed-in").startswith(f"Signed in as {user} ("),
+                          "the sign-in")
+            self.wait_for(lambda: self.text("feed-status") == "live", "the feed to open")
+            self.wait_for(lambda: self.light_field("led0", "activated"), "the lights to show")
 
     def set_scene(self, field, value):
         box = self.element("set-" + field)
@@ -224,9 +231,12 @@ class ConsolePageTest(unittest.TestCase):
         self.assertIn("ter:NotAuthorized", result)
         self.assertFalse(self.camera.light_state("led0")["activated"])
 
+        self.assertIn("Refused: this user may not do that (viewer's level is User)", result)
+
         self.set_scene("illuminance", 0)
         self.wait_for(lambda: self.text("scene-result"), "the scene answer")
-        self.assertEqual(self.text("scene-result"), "Refused: Sender not authorized")
+        self.assertTrue(self.text("scene-result").startswith(
+            "Refused: this user may not do that (viewer's level is User; scene changes need Operator or higher)"))
         self.assertTrue(self.text("scene-illuminance").startswith("1 "))
         self.shot("6-viewer-refused")
 
@@ -243,6 +253,134 @@ class ConsolePageTest(unittest.TestCase):
         self.assertIn("Detail: <", result)
         self.assertIn("InvalidLightIDFault", result)
         self.shot("7-fault-detail")
+
+
+    def test_sign_in_is_checked(self):
+        self.sign_in("operator", password="not-" + self.stack.host.password("operator"),
+                     live=False)
+        self.wait_for(lambda: self.text("signed-in") == "Wrong user or password.",
+                      "the refusal of a wrong password")
+        self.assertEqual(self.text("feed-status"), "not open")
+        self.click_light_button("led0", "ActivateLight")
+        self.wait_for(lambda: self.text("result").startswith("Sign in first"), "the hint")
+        self.assertFalse(self.camera.light_state("led0")["activated"])
+        self.shot("8-wrong-password")
+
+        self.sign_in("viewer")
+        self.assertEqual(self.text("signed-in"), "Signed in as viewer (User).")
+        # An empty password ends the sign-in rather than keeping the last.
+        self.sign_in("operator", password="", live=False)
+        self.wait_for(lambda: self.text("signed-in").startswith("Not signed in"), "the sign-out")
+        self.element("send").click()
+        self.wait_for(lambda: self.text("result").startswith("Sign in first"), "the hint")
+
+    def test_a_call_that_waits_says_so(self):
+        self.camera.camera("DelayReply", GLib.Variant(
+            "(sssui)", ("com.vorq.ImageControl", "Set", "IrCutFilterState", 2500, 1)))
+        self.click_light_button("led0", "ActivateLight")
+        self.wait_for(lambda: "waiting for the answer" in self.text("result"),
+                      "the page to say it waits")
+        self.shot("9-waiting")
+        self.wait_for(lambda: "ActivateLight as operator: HTTP 200" in self.text("result"),
+                      "the answer")
+
+    def test_the_backend_shown_is_the_modules(self):
+        self.camera.camera("SetServiceOnBus", GLib.Variant("(sb)", ("com.vorq.ImageControl", False)))
+        self.addCleanup(self.camera.camera, "SetServiceOnBus",
+                        GLib.Variant("(sb)", ("com.vorq.ImageControl", True)))
+        self.wait_for(lambda: "ImageControl" not in self.text("services-on-bus"),
+                      "the page to show image control gone")
+        self.assertEqual(self.text("filter-backend"), "com.vorq.ImageControl")
+        self.assertEqual(self.text("backend-warning"),
+                         "the module drives ImageControl, which is not on the bus")
+        self.shot("10-backend-not-on-the-bus")
+
+    def test_a_refused_feed_tries_again(self):
+        held = [console_stack.Feed(self.stack.console.url, console_stack.token(
+            "viewer", self.stack.host.password("viewer"))) for _ in range(2)]
+        try:
+            self.assertEqual([feed.response.status for feed in held], [200, 200])
+            self.sign_in("viewer", live=False)
+            self.wait_for(lambda: self.text("feed-status") == "reconnecting"
+                          and "viewer has 2 live feeds open already" in self.text("feed-note")
+                          and "trying again in" in self.text("feed-note"),
+                          "the page to say the feed was refused and will be tried again")
+            # The last sign-in's values are not passed off as the present.
+            self.assertIn("stale", self.element("camera").get_attribute("class"))
+            self.shot("11-feed-refused")
+        finally:
+            for feed in held:
+                feed.close()
+        # The back-off grows to 8 s at most.
+        self.shown_after(lambda: self.text("feed-status") == "live",
+                         "the refused feed to open once a place was free")
+        self.wait_for(lambda: self.light_field("led0", "activated"), "the lights to show")
+
+    def test_a_dropped_feed_tries_again(self):
+        old = self.stack.console
+        port = int(old.url.rstrip("/").rsplit(":", 1)[1])
+        self.assertEqual(old.stop(), 0)
+        self.wait_for(lambda: self.text("feed-status") == "reconnecting"
+                      and "trying again in" in self.text("feed-note"),
+                      "the page to say the feed dropped and will be tried again")
+        self.shot("12-feed-dropped")
+        self.stack.console = console_stack.Console(
+            self.stack.workspace, self.stack.camera.env, self.stack.host.credentials,
+            self.stack.host.endpoint, port=port)
+        self.shown_after(lambda: self.text("feed-status") == "live",
+                         "the dropped feed to open again once the console was back")
+        self.wait_for(lambda: self.light_field("led0", "activated"), "the lights to show")
+
+    def test_a_page_under_another_name_says_how_to_open_it(self):
+        self.browser.get(self.stack.console.url.replace("127.0.0.1", "localhost"))
+        self.wait_for(lambda: self.element("origin-warning").is_displayed(), "the warning")
+        warning = self.text("origin-warning")
+        self.assertIn("This page was opened as http://localhost:", warning)
+        self.assertIn(f"Open {self.stack.console.url} instead.", warning)
+        self.shot("13-opened-as-localhost")
+
+    def restart_camera(self):
+        """Stops the camera's bus, waits for the page to show the scene as
+        unknown, and starts the camera again on the same runtime directory;
+        the time it came back."""
+        daemon = bus_daemon_pid(self.stack.camera)
+        os.kill(daemon, signal.SIGTERM)
+        self.assertTrue(wait_until_gone(daemon, 10), "the bus daemon did not stop")
+        self.wait_for(lambda: self.text("scene-illuminance").startswith("unknown")
+                      and self.text("scene-zoom").startswith("unknown")
+                      and self.text("filter-state") == "unknown",
+                      "the page to show the scene as unknown")
+        # The module keeps its choice while the camera is away.
+        self.assertEqual(self.text("filter-backend"), "com.vorq.ImageControl")
+        self.shot("14-camera-gone")
+        self.stack.camera.stop()
+        self.stack.camera = self.camera = e2e_stack.Camera(self.stack.workspace)
+        return time.monotonic()
+
+    def test_the_console_recovers_after_each_camera_restart(self):
+        for restart in (1, 2, 3):
+            with self.subTest(restart=restart):
+                back = self.restart_camera()
+                self.wait_for(lambda: self.text("scene-illuminance").startswith("1 (")
+                              and self.text("scene-zoom") == "20"
+                              and self.light_field("led0", "activated") == "off",
+                              "the page to show the camera again")
+                shown = time.monotonic() - back
+                # Working again: a scene change goes through the console.
+                self.set_scene("illuminance", 0)
+                self.wait_for(lambda: self.camera.camera("GetScene")[0] == 0,
+                              "the scene change to reach the camera")
+                working = time.monotonic() - back
+                self.delays.append((f"camera restart {restart}: the page showed the camera "
+                                    "again", shown))
+                self.delays.append((f"camera restart {restart}: a scene change went through",
+                                    working))
+                self.assertEqual(self.text("filter-backend"), "com.vorq.ImageControl")
+                self.camera.reset_camera(illuminance=1)
+        log = self.stack.console.log()
+        self.assertEqual(log.count("lost the camera's bus"), 3, log)
+        self.assertEqual(log.count("connected to the camera's bus again"), 3, log)
+        self.shot("15-camera-back")
 
 
 def main():

@@ -223,7 +223,9 @@ TEST_F (FirstRequest, ProbesBetweenTheOptionsResetAndTheParameterRead)
 
   /* The probe's Get reaches no service (there is no image control); the
    * PTZ coordinator's parameter is read and its filter set off. */
-  EXPECT_THAT (timeline (), ::testing::ElementsAreArray (join ({ activation_start (PTZ), { ptz_image (2) }, kSwitchOn })));
+  Lines start = activation_start (PTZ);
+  start.insert (start.begin () + 2, backend_chosen (PTZ));  // after cli_resetOptions()
+  EXPECT_THAT (timeline (), ::testing::ElementsAreArray (join ({ start, { ptz_image (2) }, kSwitchOn })));
 }
 
 TEST_F (FirstRequest, ProbesOnceOnTheImageControlService)
@@ -237,7 +239,8 @@ TEST_F (FirstRequest, ProbesOnceOnTheImageControlService)
   EXPECT_EQ (activate (soap), SOAP_OK);
 
   const Lines once = join ({ { access ("ActivateLight"), "cli_resetOptions()", probe_get (),
-                               parameter_read (IC), "lc_get_enabled(led0)", image_control_set (0) },
+                               backend_chosen (IC), parameter_read (IC), "lc_get_enabled(led0)",
+                               image_control_set (0) },
                              kSwitchOn });
   const Lines again = join ({ activation_start (IC), { image_control_set (0) }, kSwitchOn });
   EXPECT_THAT (timeline (), ::testing::ElementsAreArray (join ({ once, again })));

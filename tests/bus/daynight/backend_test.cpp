@@ -49,7 +49,7 @@ TEST_P (ProbeAnswered, SelectsImageControlWhateverDayNightEnabledHolds)
   EXPECT_EQ (get_ir_cut_state_value (IR_CUT_OFF), 0);
   EXPECT_EQ (get_ir_cut_state_value (IR_CUT_ON), 1);
   EXPECT_EQ (get_ir_cut_state_value (IR_CUT_AUTO), -1);
-  EXPECT_THAT (timeline (), ElementsAre (probe_get ()));
+  EXPECT_THAT (timeline (), ElementsAre (probe_get (), backend_chosen (Backend::kImageControl)));
 }
 
 INSTANTIATE_TEST_SUITE_P (DayNightEnabled, ProbeAnswered, ::testing::Bool (),
@@ -68,7 +68,8 @@ TEST_F (Probe, ImageControlOffTheBusSelectsThePtzCoordinatorSilently)
   EXPECT_EQ (get_ir_cut_state_value (IR_CUT_OFF), 2);
   EXPECT_EQ (get_ir_cut_state_value (IR_CUT_ON), 1);
   EXPECT_EQ (get_ir_cut_state_value (IR_CUT_AUTO), 3);
-  EXPECT_THAT (timeline (), IsEmpty ()) << "nothing is logged, nothing reaches a service";
+  EXPECT_THAT (timeline (), ElementsAre (backend_chosen (Backend::kPtzCoordinator)))
+      << "only the choice is logged, nothing reaches a service";
 }
 
 TEST_F (Probe, AnErrorFromImageControlSelectsThePtzCoordinatorSilently)
@@ -81,7 +82,7 @@ TEST_F (Probe, AnErrorFromImageControlSelectsThePtzCoordinatorSilently)
   probe_ir_cut_backend ();
 
   EXPECT_EQ (get_ir_cut_backend (), IR_CUT_BACKEND_PTZ_COORDINATOR);
-  EXPECT_THAT (timeline (), ElementsAre (probe_get ()));
+  EXPECT_THAT (timeline (), ElementsAre (probe_get (), backend_chosen (Backend::kPtzCoordinator)));
   auto calls = control ().explicit_calls ();
   ASSERT_EQ (calls.size (), 1u);
   EXPECT_EQ (calls[0].reply, "error com.vorq.Error.Busy: not now");
@@ -162,10 +163,12 @@ TEST_P (LazyProbe, FirstCallProbesAndLaterCallsDoNot)
 INSTANTIATE_TEST_SUITE_P (
     EntryPoints, LazyProbe,
     ::testing::Values (
-        FirstCall { "Getter", [] { get_ir_cut_backend (); }, { probe_get () } },
+        FirstCall { "Getter", [] { get_ir_cut_backend (); },
+                    { probe_get (), backend_chosen (Backend::kImageControl) } },
         FirstCall { "ModeReader",
                     [] { EXPECT_EQ (get_ir_cut_mode (), IR_CUT_OFF); },
-                    { "cli_resetOptions()", probe_get (), parameter_read (Backend::kImageControl) } },
+                    { "cli_resetOptions()", probe_get (), backend_chosen (Backend::kImageControl),
+                      parameter_read (Backend::kImageControl) } },
         FirstCall { "Setter",
                     [] {
                       GError *error = nullptr;
@@ -174,8 +177,9 @@ INSTANTIATE_TEST_SUITE_P (
                       if (error)
                         g_error_free (error);
                     },
-                    { probe_get (), image_control_set (1) } },
-        FirstCall { "ExplicitProbe", [] { probe_ir_cut_backend (); }, { probe_get () } }),
+                    { probe_get (), backend_chosen (Backend::kImageControl), image_control_set (1) } },
+        FirstCall { "ExplicitProbe", [] { probe_ir_cut_backend (); },
+                    { probe_get (), backend_chosen (Backend::kImageControl) } }),
     [] (const ::testing::TestParamInfo<FirstCall> &info) { return std::string (info.param.name); });
 
 /* ---- The mode parameter, per backend ------------------------------------ */

@@ -74,6 +74,14 @@ static const char image_control_object[] =
     "dbus com.vorq.ImageControl /com/vorq/ImageControl/0/0 org.freedesktop.DBus.Properties.";
 
 std::string
+backend_chosen (Backend backend)
+{
+  return log_info (std::string ("The IR-cut filter is driven by ") +
+                   (backend == Backend::kImageControl ? "com.vorq.ImageControl"
+                                                      : "com.vorq.PTZ.Coordinator"));
+}
+
+std::string
 probe_get ()
 {
   return std::string (image_control_object) +

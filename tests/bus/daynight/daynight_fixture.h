@@ -56,6 +56,8 @@ std::string ir_cut_parameter (Backend backend);
 std::string parameter_read (Backend backend);
 Lines mode_read (Backend backend);
 std::string probe_get ();
+// The module's one line on the backend its probe chose.
+std::string backend_chosen (Backend backend);
 std::string illuminance_get ();
 std::string image_control_set (int value);
 std::string ptz_image (int value);

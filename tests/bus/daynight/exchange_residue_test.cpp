@@ -113,6 +113,16 @@ probe (Backend expected)
   return right;
 }
 
+/* Each probe logs its choice, which the fake platform's journal keeps: that
+ * is the test's memory, not the module's. */
+bool
+probe_forgetting_its_line (Backend expected)
+{
+  const bool right = probe (expected);
+  fake::reset ();
+  return right;
+}
+
 /* Expects no error, and frees one that came anyway. */
 bool
 no_error (GError *error)
@@ -220,9 +230,9 @@ INSTANTIATE_TEST_SUITE_P (
     Kinds, ExchangeResidue,
     ::testing::Values (
         ExchangeKind { "Probe", Backend::kImageControl, nullptr,
-                       [] (int) { return probe (Backend::kImageControl); } },
+                       [] (int) { return probe_forgetting_its_line (Backend::kImageControl); } },
         ExchangeKind { "ProbeWithoutImageControl", Backend::kPtzCoordinator, nullptr,
-                       [] (int) { return probe (Backend::kPtzCoordinator); } },
+                       [] (int) { return probe_forgetting_its_line (Backend::kPtzCoordinator); } },
         ExchangeKind { "IlluminanceRead", Backend::kImageControl, nullptr,
                        [] (int) { return read_one (get_above_illuminance_level, kIlluminanceAtStart); } },
         ExchangeKind { "FilterChangeOnImageControl", Backend::kImageControl, nullptr, set_filter },

@@ -145,8 +145,8 @@ const std::vector<std::string> release_calls_without_text = { "soap_end", "soap_
 
 /* Splits service_init's journal at the registration and before the
  * releases. Between them the backend probe has run: it talks to D-Bus (not
- * journalled), and with no bus to reach its only trace is the proxy
- * factory's line. */
+ * journalled), and with no bus to reach its traces are the proxy factory's
+ * line and the choice it logs. */
 void
 expect_service_init_journal (const std::vector<std::string> &journal,
                              const std::vector<std::string> &through_registration,
@@ -159,7 +159,9 @@ expect_service_init_journal (const std::vector<std::string> &journal,
   std::vector<std::string> tail (journal.end () - long (releases.size ()), journal.end ());
   EXPECT_THAT (head, ElementsAreArray (through_registration));
   EXPECT_THAT (probe, ElementsAre (AllOf (StartsWith ("syslog(LOG_ERR, \"Error ("),
-                                          EndsWith (") when creating proxy object\")"))))
+                                          EndsWith (") when creating proxy object\")")),
+                                    "syslog(LOG_INFO, \"The IR-cut filter is driven by "
+                                    "com.vorq.PTZ.Coordinator\")"))
       << "the backend probe runs once, after the registration and before the text is freed";
   EXPECT_THAT (tail, ElementsAreArray (releases)) << "text freed after registration, context after the text";
 }

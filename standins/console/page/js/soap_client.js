@@ -107,7 +107,8 @@ function readAnswer(status, text) {
   return answer;
 }
 
-// { status, fault: {code, subcode, reason, detail} | null, values: [lines], raw }
+// { status, fault: {code, subcode, reason, detail} | null, values: [lines], raw,
+//   retryAfter: the seconds of the host's Retry-After header, 0 without one }
 export async function callOperation(endpoint, login, operation, args) {
   const token = await usernameToken(login);
   const request = envelope(requestBody(operation, args), securityHeader(token));
@@ -121,8 +122,10 @@ export async function callOperation(endpoint, login, operation, args) {
       credentials: "omit",
     });
   } catch (error) {
-    return { status: 0, raw: "", values: [],
+    return { status: 0, raw: "", values: [], retryAfter: 0, unanswered: true,
              fault: { code: "", subcode: "", reason: `no answer from ${endpoint}: ${error.message}`, detail: "" } };
   }
-  return readAnswer(response.status, await response.text());
+  const answer = readAnswer(response.status, await response.text());
+  answer.retryAfter = Number(response.headers.get("Retry-After")) || 0;
+  return answer;
 }

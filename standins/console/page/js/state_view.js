@@ -1,11 +1,14 @@
 // Renders the stand-ins' state from the live feed: each light, the IR-cut
-// filter and the backend that drives it, and the scene.
+// filter and the backend the module chose (as its calls show it, never
+// guessed from what is on the bus), and the scene.
 
 const yesNo = (value) => (value ? "yes" : "no");
+const IMAGE_CONTROL = "com.vorq.ImageControl";
+const PTZ_COORDINATOR = "com.vorq.PTZ.Coordinator";
 
 // The filter state as each backend holds it.
 function filterText(ir_cut) {
-  if (ir_cut.backend === "com.vorq.ImageControl") {
+  if (ir_cut.backend === IMAGE_CONTROL) {
     return { 0: "out (night)", 1: "in (day)" }[ir_cut.image_control_state] ??
       `state ${ir_cut.image_control_state}`;
   }
@@ -54,19 +57,59 @@ function lightCard(light, makeButtons) {
   return card;
 }
 
+// Why night changes nothing visible, when that is so: under the PTZ
+// coordinator the mode "auto" hands the filter to the coordinator's own
+// automatic mode and keeps synchronised lights off; the module never reads
+// the illuminance there, and the stand-in plays no automatic switching.
+function modeNote(ir_cut) {
+  if (ir_cut.backend !== PTZ_COORDINATOR || ir_cut.mode_value !== "auto") return "";
+  return "Under the PTZ coordinator the mode \"auto\" hands the filter to the coordinator's " +
+    "own automatic mode (state 3) and keeps synchronised lights off: the module never reads " +
+    "the illuminance there, so nightfall changes nothing visible. Set the mode \"off\" to have " +
+    "the module take the filter out and switch synchronised lights on.";
+}
+
 export function renderState(state, elements, makeButtons) {
   elements.lights.replaceChildren(...state.lights.map((light) => lightCard(light, makeButtons)));
   const ir_cut = state.ir_cut;
-  elements.filterState.textContent = ir_cut.backend ? filterText(ir_cut) : "unknown";
-  elements.filterBackend.textContent = ir_cut.backend ?? "unknown";
-  elements.irCutMode.textContent = ir_cut.mode_value === null
-    ? `${ir_cut.mode_parameter} is not set`
-    : `${ir_cut.mode_parameter} = ${ir_cut.mode_value}`;
-  if (state.scene) {
-    elements.illuminance.textContent = `${state.scene.illuminance} (` +
-      (state.scene.illuminance > 0 ? "above the level: day" : "not above the level: night") + ")";
-    elements.zoom.textContent = state.scene.zoom;
-    elements.servicesOnBus.textContent = state.scene.services_on_bus.join(", ") || "none";
+  const scene = state.scene;
+  // Without the camera's answer nothing of the scene is known: old values
+  // would be taken for the present.
+  const unknown = "unknown: the camera is not answering";
+  elements.filterState.textContent = ir_cut && scene && ir_cut.backend ? filterText(ir_cut) : "unknown";
+  if (!ir_cut || !ir_cut.backend) {
+    elements.filterBackend.textContent = "not known yet: none of the module's IR-cut calls " +
+      "has been seen since the console started";
+    elements.filterBackend.title = "";
+  } else {
+    elements.filterBackend.textContent = ir_cut.backend;
+    elements.filterBackend.title = `the module's call: ${ir_cut.evidence}`;
+  }
+  elements.backendWarning.textContent = ir_cut?.mismatch ?? "";
+  elements.backendWarning.hidden = !ir_cut?.mismatch;
+  if (!ir_cut || !ir_cut.mode_parameter) {
+    elements.irCutMode.textContent = "unknown until the module's backend is known";
+  } else {
+    elements.irCutMode.textContent = ir_cut.mode_value === null
+      ? `${ir_cut.mode_parameter} is not set`
+      : `${ir_cut.mode_parameter} = ${ir_cut.mode_value}`;
+  }
+  const note = ir_cut ? modeNote(ir_cut) : "";
+  elements.modeNote.textContent = note;
+  elements.modeNote.hidden = !note;
+  if (scene) {
+    elements.illuminance.textContent = `${scene.illuminance} (` +
+      (scene.illuminance > 0 ? "above the level: day" : "not above the level: night") + ")";
+    elements.zoom.textContent = scene.zoom;
+    elements.servicesOnBus.textContent = scene.services_on_bus.join(", ") || "none";
+  } else {
+    elements.illuminance.textContent = unknown;
+    elements.zoom.textContent = unknown;
+    elements.servicesOnBus.textContent = unknown;
+  }
+  for (const element of [elements.illuminance, elements.zoom, elements.servicesOnBus,
+                         elements.filterState]) {
+    element.classList.toggle("unknown", !scene);
   }
   elements.errors.textContent = state.errors.join("\n");
   elements.errors.hidden = state.errors.length === 0;
