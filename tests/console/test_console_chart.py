@@ -157,6 +157,8 @@ class ChartTest(unittest.TestCase):
                                        GLib.Variant("i", 1))))
         self.camera.camera("ClearCalls")
         self.browser.get(self.stack.console.url)
+        # The feed opens for a signed-in user only.
+        self.sign_in("operator")
         self.wait_for(lambda: self.text("feed-status") == "live", "the feed to open")
         self.wait_for(lambda: self.runs("light", light="led0"), "the chart to show led0")
 
@@ -187,10 +189,11 @@ class ChartTest(unittest.TestCase):
             time.sleep(0.02)
 
     def sign_in(self, user):
+        self.element("user").clear()
         self.element("user").send_keys(user)
         self.element("password").send_keys(self.stack.host.password(user))
         self.element("sign-in").click()
-        self.wait_for(lambda: user in self.text("signed-in"), "the sign-in")
+        self.wait_for(lambda: self.text("signed-in").startswith(f"Signed in as {user} ("), "the sign-in")
 
     def send_operation(self, operation, light="led0"):
         box = self.element("light-id")
