@@ -13,6 +13,7 @@ packages=(
   chromium chromium-driver python3-selenium
   wrk
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
+  file lintian devscripts diffoscope
 )
 
 missing=()
