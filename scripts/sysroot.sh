@@ -26,9 +26,14 @@ esac
 
 # What the module, stand-ins, ilmctl and tests link or include on the target.
 packages=(libc6-dev libstdc++-12-dev libglib2.0-dev libgsoap-dev libssl-dev zlib1g-dev
-          libsoup-3.0-dev libjson-glib-dev libgtest-dev libgmock-dev)
+          libgtest-dev libgmock-dev
+          libsoup-3.0-0 libjson-glib-1.0-0 libnghttp2-dev libpsl-dev libsqlite3-dev libbrotli-dev)
+# Headers and pkg-config files only, without their dependencies: libsoup's
+# and json-glib's introspection data, and sysprof's (a Requires.private of
+# libsoup-3.0.pc), would bring GTK and gobject-introspection for the target.
+headers_only=(libsoup-3.0-dev libjson-glib-dev libsysprof-4-dev)
 stamp="$sysroot/.ilm-sysroot"
-wanted="$arch ${packages[*]} with dpkg database"
+wanted="$arch ${packages[*]} ${headers_only[*]} with dpkg database"
 if [[ -f $stamp && $(cat "$stamp") == "$wanted" ]]; then
   echo "sysroot: $sysroot is up to date"
   exit 0
@@ -50,11 +55,13 @@ echo "sysroot: downloading ${packages[*]} for $arch (lists and archives in $apt_
 apt-get update -qq
 rm -f "$apt_dir"/archives/*.deb
 apt-get install --download-only --no-install-recommends -y -qq "${packages[@]/%/:$arch}" >/dev/null
+(cd "$apt_dir/archives" && apt-get download -qq "${headers_only[@]/%/:$arch}")
 
 rm -rf "$sysroot"
 admindir=$sysroot/var/lib/dpkg
 mkdir -p "$admindir/info" "$admindir/updates"
 printf '%s\n' "$native" "$arch" >"$admindir/arch"
+echo 1 >"$admindir/info/format"  # info files named PACKAGE:ARCH
 : >"$admindir/status"
 count=0
 for deb in "$apt_dir"/archives/*_"$arch".deb "$apt_dir"/archives/*_all.deb; do
