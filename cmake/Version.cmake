@@ -73,7 +73,7 @@ function(ilm_add_package_note target package)
   endif()
   string(APPEND note "}")
   # -Xlinker, not -Wl: the note's commas must reach the linker unsplit.
-  target_link_options(${target} PRIVATE "SHELL:-Xlinker --package-metadata=${note}")
+  target_link_options(${target} PRIVATE "SHELL:-Xlinker '--package-metadata=${note}'")
 endfunction()
 
 # ilm_add_version_test(PROGRAM): a unit test that PROGRAM --version (under the

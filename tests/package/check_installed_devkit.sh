@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# check_installed_devkit.sh BUILD CPACK VERSION LIBDIR MODULE
+# (LIBDIR and MODULE: paths in the packages, e.g. usr/lib/TRIPLET)
+# Makes BUILD's three Debian packages, unpacks them into an empty root
+# (dpkg-deb -x) and runs the installed devkit there: the installed
+# camera-up (its bus and the installed stand-ins), the installed wsd-host
+# with the installed module, the installed ilmctl against it. The host must
+# serve the installed WSDL (marked in the root) although BUILD still holds
+# its own, and log the module's version.
+set -euo pipefail
+build=$1 cpack=$2 version=$3 libdir=$4 module=$5
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/ilm-installed.XXXXXX")
+root=$scratch/root
+run=$scratch/run
+host_pid=
+cleanup () {
+  [[ -n $host_pid ]] && kill "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
+  [[ -f $run/pids ]] && python3 "$root/usr/libexec/impl_wsd_ilm/camera-up" --stop --runtime-dir "$run" >/dev/null 2>&1
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail () { echo "FAIL: $*" >&2; [[ -f $scratch/host.log ]] && tail -20 "$scratch/host.log" >&2; exit 1; }
+
+"$cpack" --config "$build/CPackConfig.cmake" -B "$scratch/packages" >"$scratch/cpack.log" 2>&1 ||
+  { cat "$scratch/cpack.log" >&2; fail "cpack failed"; }
+for package in impl-wsd-ilm impl-wsd-ilm-devkit impl-wsd-ilm-dev; do
+  deb=$scratch/packages/${package}_${version}_$(dpkg --print-architecture).deb
+  [[ -f $deb ]] || fail "cpack made no $(basename "$deb"): $(ls "$scratch/packages")"
+  dpkg-deb -x "$deb" "$root"
+done
+
+wsdl=$root/usr/share/impl_wsd_ilm/ilm.wsdl
+[[ -f $build/schema/wsdl/ilm.wsdl ]] || fail "the build tree's WSDL is gone: the check needs it there"
+marker="<!-- installed copy, $(basename "$scratch") -->"
+echo "$marker" >>"$wsdl"
+
+# The installed programs find their libraries through their RUNPATH; the
+# module's platform libraries are where the dynamic loader looks on a
+# camera, the library directory, here under the scratch root.
+export PATH=$root/usr/bin:$PATH
+export LD_LIBRARY_PATH=$root/$libdir
+mkdir -m 700 "$run"
+camera_env=$(python3 "$root/usr/libexec/impl_wsd_ilm/camera-up" --background --runtime-dir "$run" 2>"$scratch/camera-up.log") ||
+  { cat "$scratch/camera-up.log" >&2; fail "the installed camera-up did not start"; }
+eval "$camera_env"
+[[ ${DBUS_SYSTEM_BUS_ADDRESS:-} == unix:path=$run/* ]] || fail "camera-up's bus is not its own: ${DBUS_SYSTEM_BUS_ADDRESS:-unset}"
+
+(umask 077 && printf 'operator:Operator:%s\n' "installed-$$" >"$scratch/credentials")
+"$root/usr/bin/wsd-host" --module "$root/$module" \
+  --credentials "$scratch/credentials" --address 127.0.0.1 --port 0 --ready-file "$scratch/ready" \
+  --log-stderr >"$scratch/host.log" 2>&1 &
+host_pid=$!
+for _ in $(seq 100); do
+  [[ -s $scratch/ready ]] && break
+  kill -0 "$host_pid" 2>/dev/null || fail "the installed wsd-host did not start"
+  sleep 0.1
+done
+[[ -s $scratch/ready ]] || fail "the installed wsd-host did not come up within 10 s"
+endpoint=$(sed -n 1p "$scratch/ready")
+
+served=$(curl -sf "$endpoint?wsdl") || fail "GET $endpoint?wsdl failed"
+grep -qF "$marker" <<<"$served" || fail "the installed host serves another WSDL than the installed $wsdl"
+grep -qF "(impl-wsd-ilm $version" "$scratch/host.log" ||
+  fail "the host's log does not name the module's version $version"
+"$root/usr/bin/ilmctl" --endpoint "$endpoint" --credentials "$scratch/credentials" --user operator \
+  get-number-of-leds led0 >"$scratch/ilmctl.log" 2>&1 ||
+  { cat "$scratch/ilmctl.log" >&2; fail "the installed ilmctl could not call the installed module"; }
+echo "installed devkit: served the installed WSDL at $endpoint?wsdl; $(grep -o 'loaded [^;]*' "$scratch/host.log")"
