@@ -6,8 +6,7 @@
 #
 # Depends come from dpkg-shlibdeps. For a cross build it reads the
 # sysroot's libraries and the dpkg database that scripts/sysroot.sh writes
-# beside them (ILM_SYSROOT/var/lib/dpkg); the package build exports it as
-# DPKG_ADMINDIR with DEB_HOST_ARCH (scripts/package.sh).
+# beside them (ILM_SYSROOT/var/lib/dpkg; packaging/cpack_environment.cmake).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME impl-wsd-ilm)
 set(CPACK_PACKAGE_VERSION ${ILM_VERSION})
@@ -50,7 +49,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
 if(ILM_SYSROOT)
   list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
        ${ILM_SYSROOT}/lib/${ILM_CROSS_TRIPLET} ${ILM_SYSROOT}/usr/lib/${ILM_CROSS_TRIPLET})
+  set(CPACK_ILM_HOST_ARCH ${ILM_DEBIAN_ARCH})
+  set(CPACK_ILM_DPKG_ADMINDIR ${ILM_SYSROOT}/var/lib/dpkg)
 endif()
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack_environment.cmake)
 
 # Description: the synopsis, then the long text (CPack indents it).
 set(CPACK_DEBIAN_MODULE_PACKAGE_NAME impl-wsd-ilm)

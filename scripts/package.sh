@@ -21,9 +21,7 @@ case $arch in
   arm64|armhf)
     sysroot=$root/build/sysroot-$arch
     "$root/scripts/sysroot.sh" "$arch" "$sysroot"
-    cross=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$arch.cmake" -DILM_SYSROOT="$sysroot")
-    # dpkg-shlibdeps: the target's libraries and the packages holding them.
-    export DEB_HOST_ARCH=$arch DPKG_ADMINDIR=$sysroot/var/lib/dpkg ;;
+    cross=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$arch.cmake" -DILM_SYSROOT="$sysroot") ;;
   *) echo "usage: scripts/package.sh [arm64|armhf]" >&2; exit 2 ;;
 esac
 if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then

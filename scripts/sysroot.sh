@@ -33,7 +33,7 @@ packages=(libc6-dev libstdc++-12-dev libglib2.0-dev libgsoap-dev libssl-dev zlib
 # libsoup-3.0.pc), would bring GTK and gobject-introspection for the target.
 headers_only=(libsoup-3.0-dev libjson-glib-dev libsysprof-4-dev)
 stamp="$sysroot/.ilm-sysroot"
-wanted="$arch ${packages[*]} ${headers_only[*]} with dpkg database"
+wanted="$arch ${packages[*]} ${headers_only[*]} with dpkg database (format 1)"
 if [[ -f $stamp && $(cat "$stamp") == "$wanted" ]]; then
   echo "sysroot: $sysroot is up to date"
   exit 0

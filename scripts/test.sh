@@ -68,8 +68,12 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizer/tsan.supp
 
+# The gcc and arm64 builds are configured as the packages are
+# (scripts/package.sh): their package tests lint and check those packages.
+package_flags=(-DCMAKE_INSTALL_PREFIX=/usr -DILM_DPKG_BUILDFLAGS=ON)
+
 step "build: gcc"
-configure_and_build gcc
+configure_and_build gcc "${package_flags[@]}"
 run_suite gcc 'unit|bus|e2e|fault|package|browser' "gcc"
 
 step "build: arm64 and armhf cross builds (Debian cross compilers, tests under qemu-user)"
@@ -81,7 +85,7 @@ for arch in arm64 armhf; do
   fi
 done
 configure_and_build cross-arm64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/arm64.cmake" \
-  -DILM_BUILD_BENCH=OFF
+  -DILM_BUILD_BENCH=OFF "${package_flags[@]}"
 run_suite cross-arm64 'unit|bus|package' "arm64 (qemu)"
 configure_and_build cross-armhf -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/armhf.cmake" \
   -DILM_BUILD_TESTS=OFF -DILM_BUILD_BENCH=OFF
