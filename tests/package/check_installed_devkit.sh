@@ -5,8 +5,9 @@
 # (dpkg-deb -x) and runs the installed devkit there: the installed
 # camera-up (its bus and the installed stand-ins), the installed wsd-host
 # with the installed module, the installed ilmctl against it. The host must
-# serve the installed WSDL (marked in the root) although BUILD still holds
-# its own, and log the module's version.
+# serve the installed WSDL and the daemon read the installed light
+# configuration (both marked in the root) although BUILD and the source
+# tree still hold theirs, and the host must log the module's version.
 set -euo pipefail
 build=$1 cpack=$2 version=$3 libdir=$4 module=$5
 
@@ -34,6 +35,10 @@ wsdl=$root/usr/share/impl_wsd_ilm/ilm.wsdl
 [[ -f $build/schema/wsdl/ilm.wsdl ]] || fail "the build tree's WSDL is gone: the check needs it there"
 marker="<!-- installed copy, $(basename "$scratch") -->"
 echo "$marker" >>"$wsdl"
+# The installed light configuration gives led0 7 LEDs, the source tree's 4.
+config=$root/usr/share/lightcontrol/lightcontrol.conf
+sed -i '0,/^leds=4$/s//leds=7/' "$config"
+grep -qx 'leds=7' "$config" || fail "no led0 with 4 LEDs in the installed $config to mark"
 
 # The installed programs find their libraries through their RUNPATH; the
 # module's platform libraries are where the dynamic loader looks on a
@@ -66,4 +71,6 @@ grep -qF "(impl-wsd-ilm $version" "$scratch/host.log" ||
 "$root/usr/bin/ilmctl" --endpoint "$endpoint" --credentials "$scratch/credentials" --user operator \
   get-number-of-leds led0 >"$scratch/ilmctl.log" 2>&1 ||
   { cat "$scratch/ilmctl.log" >&2; fail "the installed ilmctl could not call the installed module"; }
+grep -qw 7 "$scratch/ilmctl.log" ||
+  fail "led0 has not the installed configuration's 7 LEDs: $(cat "$scratch/ilmctl.log")"
 echo "installed devkit: served the installed WSDL at $endpoint?wsdl; $(grep -o 'loaded [^;]*' "$scratch/host.log")"
