@@ -12,6 +12,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+# As dpkg-buildpackage: the packages' file and directory modes (and those of
+# their ar members, which CPack takes from its files) must not depend on the
+# caller's umask.
+umask 022
 
 arch=${1:-native}
 "$root/scripts/deps.sh"
