@@ -133,4 +133,7 @@ foreach(component IN LISTS CPACK_COMPONENTS_ALL)
 endforeach()
 add_custom_target(ilm_package_docs ALL DEPENDS ${_ilm_doc_outputs})
 
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack_post_build.cmake)
+set(CPACK_ILM_SOURCE_DATE_EPOCH ${_ilm_epoch})
+
 include(CPack)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # check_lintian.sh BUILD CPACK
-# Makes BUILD's Debian packages and checks each with lintian: no error and
+# Makes BUILD's Debian packages (and -dbgsym packages) and checks each with
+# lintian: no error and
 # no warning (overrides, each with its reason, are in packaging/*/). Every
 # ELF file they hold must be built hardened (hardening-check: PIE,
 # stack protector, fortified functions, full RELRO; not control-flow
@@ -13,8 +14,8 @@ trap 'rm -rf "$scratch"' EXIT
 failed=0
 "$cpack" --config "$build/CPackConfig.cmake" -B "$scratch/packages" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log" >&2; echo "FAIL: cpack failed" >&2; exit 1; }
-debs=("$scratch"/packages/*.deb)
-((${#debs[@]} == 3)) || { echo "FAIL: cpack made ${#debs[@]} packages, not 3" >&2; exit 1; }
+debs=("$scratch"/packages/*.deb "$scratch"/packages/*.ddeb)
+((${#debs[@]} == 5)) || { echo "FAIL: cpack made ${#debs[@]} packages, not 3 and 2 -dbgsym" >&2; exit 1; }
 for deb in "${debs[@]}"; do
   name=$(basename "$deb")
   # lintian says it runs as root (a container's build) on stderr: not a finding.
@@ -25,7 +26,8 @@ for deb in "${debs[@]}"; do
   fi
   dpkg-deb -x "$deb" "$scratch/root"
 done
-mapfile -t elves < <(find "$scratch/root" -type f -exec sh -c 'head -c 4 "$1" | grep -q "^.ELF"' _ {} \; -print | sort)
+mapfile -t elves < <(find "$scratch/root" -path "$scratch/root/usr/lib/debug" -prune -o -type f \
+                       -exec sh -c 'head -c 4 "$1" | grep -q "^.ELF"' _ {} \; -print | sort)
 ((${#elves[@]} > 0)) || { echo "FAIL: no ELF file in the packages" >&2; exit 1; }
 for elf in "${elves[@]}"; do
   file=${elf#"$scratch/root/"}
@@ -36,6 +38,9 @@ for elf in "${elves[@]}"; do
     echo "FAIL: $file is not stripped"; failed=1
   fi
   readelf -S "$elf" | grep -q '\.gnu_debuglink' || { echo "FAIL: $file has no debuglink"; failed=1; }
+  id=$(readelf -n "$elf" | sed -n 's/.*Build ID: //p')
+  [[ -n $id && -f $scratch/root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug ]] ||
+    { echo "FAIL: no -dbgsym package holds the debug information of $file (build ID ${id:-none})"; failed=1; }
 done
-echo "hardening-check and stripping: ${#elves[@]} ELF files"
+echo "hardening-check, stripped, debug information in -dbgsym: ${#elves[@]} ELF files"
 exit $failed
