@@ -5,6 +5,8 @@
 #   cross-arm64  arm64 cross build (sysroot build/sysroot-arm64), its unit,
 #          bus and package tests under qemu-user
 #   cross-armhf  armhf cross build, built only
+#   reproducible  the packages (amd64, arm64) built twice from two clones of
+#          the last commit: the same bytes (scripts/check_reproducible.sh)
 #   asan   unit and bus tests under AddressSanitizer + UndefinedBehaviorSanitizer (clang)
 #   tsan   the concurrency tests under ThreadSanitizer (clang)
 #   fuzz   the libFuzzer targets, each for a bounded time (clang)
@@ -89,6 +91,11 @@ configure_and_build cross-arm64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/a
 run_suite cross-arm64 'unit|bus|package' "arm64 (qemu)"
 configure_and_build cross-armhf -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/armhf.cmake" \
   -DILM_BUILD_TESTS=OFF -DILM_BUILD_BENCH=OFF
+
+step "reproducible packages: two builds of the last commit, amd64 and arm64"
+if ! "$root/scripts/check_reproducible.sh" native arm64; then
+  failed+=("reproducible packages")
+fi
 
 step "build: clang, AddressSanitizer + UndefinedBehaviorSanitizer"
 CC=clang CXX=clang++ configure_and_build asan -DILM_SANITIZE=address,undefined -DILM_BUILD_BENCH=OFF
