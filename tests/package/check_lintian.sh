@@ -34,10 +34,12 @@ for elf in "${elves[@]}"; do
   if ! hardening-check --quiet --nocfprotection "$elf" >"$scratch/hardening" 2>&1; then
     echo "FAIL: hardening-check $file:"; cat "$scratch/hardening"; failed=1
   fi
-  if readelf -S "$elf" | grep -q '\.debug_info'; then
+  # Read whole: grep -q would stop readelf with SIGPIPE, a failure under pipefail.
+  sections=$(readelf -S "$elf")
+  if grep -q '\.debug_info' <<<"$sections"; then
     echo "FAIL: $file is not stripped"; failed=1
   fi
-  readelf -S "$elf" | grep -q '\.gnu_debuglink' || { echo "FAIL: $file has no debuglink"; failed=1; }
+  grep -q '\.gnu_debuglink' <<<"$sections" || { echo "FAIL: $file has no debuglink"; failed=1; }
   id=$(readelf -n "$elf" | sed -n 's/.*Build ID: //p')
   [[ -n $id && -f $scratch/root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug ]] ||
     { echo "FAIL: no -dbgsym package holds the debug information of $file (build ID ${id:-none})"; failed=1; }
