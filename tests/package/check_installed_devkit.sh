@@ -5,9 +5,10 @@
 # (dpkg-deb -x) and runs the installed devkit there: the installed
 # camera-up (its bus and the installed stand-ins), the installed wsd-host
 # with the installed module, the installed ilmctl against it. The host must
-# serve the installed WSDL and the daemon read the installed light
-# configuration (both marked in the root) although BUILD and the source
-# tree still hold theirs, and the host must log the module's version.
+# serve the installed WSDL, the daemon read the installed light
+# configuration and the installed ilm-console serve the installed page (each
+# marked in the root) although BUILD and the source tree still hold theirs,
+# and the host must log the module's version.
 set -euo pipefail
 build=$1 cpack=$2 version=$3 libdir=$4 module=$5
 
@@ -15,7 +16,9 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/ilm-installed.XXXXXX")
 root=$scratch/root
 run=$scratch/run
 host_pid=
+console_pid=
 cleanup () {
+  [[ -n $console_pid ]] && kill "$console_pid" 2>/dev/null && wait "$console_pid" 2>/dev/null
   [[ -n $host_pid ]] && kill "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
   [[ -f $run/pids ]] && python3 "$root/usr/libexec/impl_wsd_ilm/camera-up" --stop --runtime-dir "$run" >/dev/null 2>&1
   rm -rf "$scratch"
@@ -35,6 +38,8 @@ wsdl=$root/usr/share/impl_wsd_ilm/ilm.wsdl
 [[ -f $build/schema/wsdl/ilm.wsdl ]] || fail "the build tree's WSDL is gone: the check needs it there"
 marker="<!-- installed copy, $(basename "$scratch") -->"
 echo "$marker" >>"$wsdl"
+page=$root/usr/share/impl_wsd_ilm/console/index.html
+echo "$marker" >>"$page"
 # The installed light configuration gives led0 7 LEDs, the source tree's 4.
 config=$root/usr/share/lightcontrol/lightcontrol.conf
 sed -i '0,/^leds=4$/s//leds=7/' "$config"
@@ -73,4 +78,17 @@ grep -qF "(impl-wsd-ilm $version" "$scratch/host.log" ||
   { cat "$scratch/ilmctl.log" >&2; fail "the installed ilmctl could not call the installed module"; }
 grep -qw 7 "$scratch/ilmctl.log" ||
   fail "led0 has not the installed configuration's 7 LEDs: $(cat "$scratch/ilmctl.log")"
+
+"$root/usr/bin/ilm-console" --credentials "$scratch/credentials" --endpoint "$endpoint" --port 0 \
+  --ready-file "$scratch/console-ready" >"$scratch/console.log" 2>&1 &
+console_pid=$!
+for _ in $(seq 100); do
+  [[ -s $scratch/console-ready ]] && break
+  kill -0 "$console_pid" 2>/dev/null || { cat "$scratch/console.log" >&2; fail "the installed ilm-console did not start"; }
+  sleep 0.1
+done
+[[ -s $scratch/console-ready ]] || fail "the installed ilm-console did not come up within 10 s"
+console=$(sed -n 1p "$scratch/console-ready")
+curl -sf "${console%/}/" | grep -qF "$marker" || fail "the installed console serves another page than the installed $page"
+
 echo "installed devkit: served the installed WSDL at $endpoint?wsdl; $(grep -o 'loaded [^;]*' "$scratch/host.log")"
