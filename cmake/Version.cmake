@@ -1,10 +1,11 @@
 # The project's one version, for every program's --version, the module's
 # package note and the Debian packages. CHANGELOG.md and git set it:
 #
-#   the newest section is a release, "## X.Y.Z — DATE", and the commit built
-#   carries the tag vX.Y.Z (or the tree is no git checkout)   X.Y.Z
-#   otherwise ("## Unreleased" on top, or no such tag)        the next minor
-#                                   version, under way: X.(Y+1).0~dev+gCOMMIT
+#   newest section "## X.Y.Z — DATE", and the commit carries the tag vX.Y.Z
+#   (or the tree is no git checkout)                  X.Y.Z
+#   newest section "## X.Y.Z — DATE", no such tag     X.Y.Z~dev+gCOMMIT
+#   newest section "## Unreleased" above X.Y.Z        X.(Y+1).0~dev+gCOMMIT
+# ("+gCOMMIT" only in a git checkout; "~" sorts before the release.)
 #
 # ILM_VERSION        that version
 # ILM_GIT_COMMIT     the full commit hash, empty outside git
@@ -46,14 +47,19 @@ set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEP
              ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 
 string(REPLACE "\n" ";" _ilm_tags "${_ilm_tag}")
-if(_ilm_newest MATCHES "^## ${_ilm_release}"
-   AND (NOT ILM_GIT_COMMIT OR "v${_ilm_release}" IN_LIST _ilm_tags OR "${_ilm_release}" IN_LIST _ilm_tags))
-  set(ILM_VERSION ${_ilm_release})
-elseif(ILM_GIT_COMMIT)
-  string(SUBSTRING ${ILM_GIT_COMMIT} 0 12 _ilm_short)
-  set(ILM_VERSION ${_ilm_next}~dev+g${_ilm_short})
+string(FIND "${_ilm_newest}" "## ${_ilm_release}" _ilm_release_on_top)
+if(_ilm_release_on_top EQUAL 0)
+  if(NOT ILM_GIT_COMMIT OR "v${_ilm_release}" IN_LIST _ilm_tags)
+    set(ILM_VERSION ${_ilm_release})
+  else()
+    set(ILM_VERSION ${_ilm_release}~dev)
+  endif()
 else()
   set(ILM_VERSION ${_ilm_next}~dev)
+endif()
+if(ILM_VERSION MATCHES "~dev$" AND ILM_GIT_COMMIT)
+  string(SUBSTRING ${ILM_GIT_COMMIT} 0 12 _ilm_short)
+  string(APPEND ILM_VERSION +g${_ilm_short})
 endif()
 message(STATUS "impl_wsd_ilm version ${ILM_VERSION}")
 

@@ -90,7 +90,10 @@ def main():
             entries.append((version, "UNRELEASED", lines, commit_time))
         else:
             sys.exit(f"{changelog}: a section neither \"## Unreleased\" nor \"## X.Y.Z — YYYY-MM-DD\": {title}")
-    if not entries or entries[0][0] != version:
+    if entries and version.startswith(entries[0][0] + "~"):
+        # The newest release, under way: not yet tagged.
+        entries[0] = (version, "UNRELEASED", entries[0][2], commit_time)
+    elif not entries or entries[0][0] != version:
         since = entries[0][0] if entries else "the start"
         entries.insert(0, (version, "UNRELEASED", [f"Nothing recorded since {since}."], commit_time))
     with open(out, "w", encoding="utf-8") as f:
