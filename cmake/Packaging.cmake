@@ -17,7 +17,8 @@ set(CPACK_PACKAGE_CONTACT "impl_wsd_ilm developers <impl-wsd-ilm@example.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
-# Same modes whatever the umask of the build.
+# Directories that install() makes; the rest of the staging tree takes the
+# umask, which scripts/package.sh sets to 022.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
