@@ -15,6 +15,7 @@ packages=(
   systemd  # systemd-analyze rates the units; in a container it only installs files
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
   python3-jsonschema help2man
+  file lintian devscripts diffoscope
 )
 # npm fetches the published CycloneDX schema for the bill-of-materials test;
 # some nodejs builds carry npm themselves.

@@ -9,7 +9,9 @@
 # nothing is installed, so the machine's own libc, OpenSSL and GLib stay as
 # they are. Dependencies the machine already satisfies for every
 # architecture (Multi-Arch: foreign tools such as pkg-config or python3) are
-# not fetched. Again with the same package list, it does nothing.
+# not fetched. DIR/var/lib/dpkg is a dpkg database of the unpacked packages,
+# their files named by their paths under DIR, for dpkg-shlibdeps
+# (DPKG_ADMINDIR, scripts/package.sh). Again with the same package list, it does nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -24,9 +26,14 @@ esac
 
 # What the module, stand-ins, ilmctl and tests link or include on the target.
 packages=(libc6-dev libstdc++-12-dev libglib2.0-dev libgsoap-dev libssl-dev zlib1g-dev
-          libgtest-dev libgmock-dev)
+          libgtest-dev libgmock-dev
+          libsoup-3.0-0 libjson-glib-1.0-0 libnghttp2-dev libpsl-dev libsqlite3-dev libbrotli-dev)
+# Headers and pkg-config files only, without their dependencies: libsoup's
+# and json-glib's introspection data, and sysprof's (a Requires.private of
+# libsoup-3.0.pc), would bring GTK and gobject-introspection for the target.
+headers_only=(libsoup-3.0-dev libjson-glib-dev libsysprof-4-dev)
 stamp="$sysroot/.ilm-sysroot"
-wanted="$arch ${packages[*]}"
+wanted="$arch ${packages[*]} ${headers_only[*]} with dpkg database (format 1)"
 if [[ -f $stamp && $(cat "$stamp") == "$wanted" ]]; then
   echo "sysroot: $sysroot is up to date"
   exit 0
@@ -48,14 +55,33 @@ echo "sysroot: downloading ${packages[*]} for $arch (lists and archives in $apt_
 apt-get update -qq
 rm -f "$apt_dir"/archives/*.deb
 apt-get install --download-only --no-install-recommends -y -qq "${packages[@]/%/:$arch}" >/dev/null
+(cd "$apt_dir/archives" && apt-get download -qq "${headers_only[@]/%/:$arch}")
 
 rm -rf "$sysroot"
-mkdir -p "$sysroot"
+admindir=$sysroot/var/lib/dpkg
+mkdir -p "$admindir/info" "$admindir/updates"
+printf '%s\n' "$native" "$arch" >"$admindir/arch"
+echo 1 >"$admindir/info/format"  # info files named PACKAGE:ARCH
+: >"$admindir/status"
 count=0
 for deb in "$apt_dir"/archives/*_"$arch".deb "$apt_dir"/archives/*_all.deb; do
   [[ -e $deb ]] || continue
   dpkg-deb -x "$deb" "$sysroot"
   count=$((count + 1))
+  # The package's entry in the sysroot's dpkg database, for dpkg-shlibdeps
+  # (DPKG_ADMINDIR): its status, its symbols and shlibs files, and its files
+  # under their paths in the sysroot, where dpkg-shlibdeps finds them.
+  name=$(dpkg-deb -f "$deb" Package)
+  [[ $(dpkg-deb -f "$deb" Multi-Arch) == same ]] && name=$name:$(dpkg-deb -f "$deb" Architecture)
+  { dpkg-deb -f "$deb"; echo "Status: install ok installed"; echo; } >>"$admindir/status"
+  control=$(mktemp -d)
+  dpkg-deb -e "$deb" "$control"
+  for file in symbols shlibs; do
+    [[ -f $control/$file ]] && cp "$control/$file" "$admindir/info/$name.$file"
+  done
+  rm -rf "$control"
+  dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -e 's|^\./|/|' -e 's|/$||' -e '/^$/d' \
+    | sed "s|^|$sysroot|" >"$admindir/info/$name.list"
 done
 if ((count == 0)); then
   echo "sysroot: no $arch packages were downloaded; see $apt_dir" >&2

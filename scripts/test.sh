@@ -5,6 +5,8 @@
 #   cross-arm64  arm64 cross build (sysroot build/sysroot-arm64), its unit,
 #          bus and package tests under qemu-user
 #   cross-armhf  armhf cross build, built only
+#   reproducible  the packages (amd64, arm64) built twice from two clones of
+#          the last commit: the same bytes (scripts/check_reproducible.sh)
 #   asan   unit and bus tests under AddressSanitizer + UndefinedBehaviorSanitizer (clang)
 #   tsan   the concurrency tests under ThreadSanitizer (clang)
 #   fuzz   the libFuzzer targets, each for a bounded time (clang)
@@ -68,8 +70,12 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizer/tsan.supp
 
+# The gcc and arm64 builds are configured as the packages are
+# (scripts/package.sh): their package tests lint and check those packages.
+package_flags=(-DCMAKE_INSTALL_PREFIX=/usr -DILM_DPKG_BUILDFLAGS=ON)
+
 step "build: gcc"
-configure_and_build gcc
+configure_and_build gcc "${package_flags[@]}"
 run_suite gcc 'unit|bus|e2e|fault|package|browser' "gcc"
 
 step "build: arm64 and armhf cross builds (Debian cross compilers, tests under qemu-user)"
@@ -81,10 +87,15 @@ for arch in arm64 armhf; do
   fi
 done
 configure_and_build cross-arm64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/arm64.cmake" \
-  -DILM_BUILD_BENCH=OFF
+  -DILM_BUILD_BENCH=OFF "${package_flags[@]}"
 run_suite cross-arm64 'unit|bus|package' "arm64 (qemu)"
 configure_and_build cross-armhf -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/armhf.cmake" \
   -DILM_BUILD_TESTS=OFF -DILM_BUILD_BENCH=OFF
+
+step "reproducible packages: two builds of the last commit, amd64 and arm64"
+if ! "$root/scripts/check_reproducible.sh" native arm64; then
+  failed+=("reproducible packages")
+fi
 
 step "build: clang, AddressSanitizer + UndefinedBehaviorSanitizer"
 CC=clang CXX=clang++ configure_and_build asan -DILM_SANITIZE=address,undefined -DILM_BUILD_BENCH=OFF

@@ -257,9 +257,17 @@ main (int argc, char **argv)
   if (ilm_version_requested (argc, argv))
     return ilm_print_version ("ilm-console");
   Console console;
-  console.options.page_dir = g_file_test (ILM_CONSOLE_PAGE_DIR, G_FILE_TEST_IS_DIR)
-                                 ? ILM_CONSOLE_PAGE_DIR
-                                 : ILM_CONSOLE_INSTALLED_PAGE_DIR;
+  // The installed page beside an installed console, else the source tree's,
+  // both found from the executable: an installed console never serves the
+  // source tree's page, and the binary holds no path of the build machine.
+  g_autofree char *self = g_file_read_link ("/proc/self/exe", nullptr);
+  g_autofree char *directory = self ? g_path_get_dirname (self) : g_strdup (".");
+  g_autofree char *installed = g_build_filename (directory, ILM_CONSOLE_INSTALLED_PAGE_DIR, nullptr);
+  g_autofree char *source = g_build_filename (directory, ILM_CONSOLE_PAGE_DIR, nullptr);
+  console.options.page_dir = !g_file_test (installed, G_FILE_TEST_IS_DIR) &&
+                                     g_file_test (source, G_FILE_TEST_IS_DIR)
+                                 ? source
+                                 : installed;
   std::string error;
   switch (console::parse_console_options (argc, argv, console.options, error)) {
   case console::ParseResult::Help:

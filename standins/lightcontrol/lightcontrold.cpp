@@ -306,6 +306,21 @@ gboolean on_stop_signal (gpointer user_data)
   return G_SOURCE_CONTINUE;
 }
 
+// The installed configuration beside an installed daemon, else the source
+// tree's, both found from the executable: an installed daemon never reads
+// the source tree's, and the binary holds no path of the build machine.
+std::string
+default_config_path ()
+{
+  g_autofree char *self = g_file_read_link ("/proc/self/exe", nullptr);
+  g_autofree char *directory = self ? g_path_get_dirname (self) : g_strdup (".");
+  g_autofree char *installed = g_build_filename (directory, LIGHTCONTROL_INSTALLED_CONFIG, nullptr);
+  g_autofree char *source = g_build_filename (directory, LIGHTCONTROL_SOURCE_CONFIG, nullptr);
+  if (!g_file_test (installed, G_FILE_TEST_EXISTS) && g_file_test (source, G_FILE_TEST_EXISTS))
+    return source;
+  return installed;
+}
+
 }  // namespace
 
 int main (int argc, char **argv)
@@ -317,7 +332,8 @@ int main (int argc, char **argv)
   gboolean verbose = FALSE;
   const GOptionEntry options[] = {
       {"config", 'c', 0, G_OPTION_ARG_FILENAME, &config_path,
-       "Light configuration (default: " LIGHTCONTROL_DEFAULT_CONFIG ")", "FILE"},
+       "Light configuration (default: the installed share/lightcontrol/lightcontrol.conf, "
+       "else the source tree's)", "FILE"},
       {"verbose", 'v', 0, G_OPTION_ARG_NONE, &verbose, "Log one line per call on stderr", nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
@@ -331,7 +347,7 @@ int main (int argc, char **argv)
     log_line ("%s (see --help)", error->message);
     return 2;
   }
-  daemon.config_path = config_path ? config_path : LIGHTCONTROL_DEFAULT_CONFIG;
+  daemon.config_path = config_path ? config_path : default_config_path ();
   daemon.verbose = verbose;
   if (!load_light_config (daemon.config_path.c_str (), &daemon.configured, &error)) {
     log_line ("cannot load the light configuration: %s", error->message);

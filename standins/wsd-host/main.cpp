@@ -148,7 +148,13 @@ main (int argc, char **argv)
     report_failure ("refusing to start: the module cannot be served");
     return 1;
   }
-  syslog (LOG_INFO, "loaded %s with all 22 handlers; calling its init", options.module_path.c_str ());
+  if (module.version.empty ())
+    syslog (LOG_INFO, "loaded %s (no package note, version unknown) with all 22 handlers; calling its init",
+            options.module_path.c_str ());
+  else
+    syslog (LOG_INFO, "loaded %s (%s %s%s%s) with all 22 handlers; calling its init",
+            options.module_path.c_str (), module.package.c_str (), module.version.c_str (),
+            module.commit.empty () ? "" : ", commit ", module.commit.c_str ());
   module.init ();
 
   bool https = options.server.tls_port >= 0;

@@ -4,6 +4,10 @@
 #include "module_loader.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
+
+#include <cstring>
 
 #include "host_registry.h"
 
@@ -18,6 +22,74 @@ operation_names ()
 #undef ILM_OPERATION_NAME
   };
 }
+
+namespace {
+
+constexpr uint32_t kPackagingMetadataNote = 0xcafe1a7e;  // FDO_PACKAGING_METADATA
+
+struct NoteSearch {
+  ElfW (Addr) base;
+  std::string json;
+};
+
+// The JSON of the FDO package note in the loaded object at search->base.
+int
+find_package_note (struct dl_phdr_info *info, size_t, void *data)
+{
+  auto *search = static_cast<NoteSearch *> (data);
+  if (info->dlpi_addr != search->base)
+    return 0;
+  for (int i = 0; i < info->dlpi_phnum; i++) {
+    const ElfW (Phdr) &segment = info->dlpi_phdr[i];
+    if (segment.p_type != PT_NOTE)
+      continue;
+    const char *at = reinterpret_cast<const char *> (info->dlpi_addr + segment.p_vaddr);
+    const char *end = at + segment.p_memsz;
+    size_t align = segment.p_align > 4 ? segment.p_align : 4;
+    auto rounded = [align] (size_t n) { return (n + align - 1) / align * align; };
+    while (at + sizeof (ElfW (Nhdr)) <= end) {
+      const auto *note = reinterpret_cast<const ElfW (Nhdr) *> (at);
+      const char *name = at + sizeof *note;
+      const char *desc = name + rounded (note->n_namesz);
+      if (desc + note->n_descsz > end)
+        break;
+      if (note->n_type == kPackagingMetadataNote && note->n_namesz == 4 && memcmp (name, "FDO", 4) == 0) {
+        search->json.assign (desc, strnlen (desc, note->n_descsz));
+        return 1;
+      }
+      at = desc + rounded (note->n_descsz);
+    }
+  }
+  return 1;
+}
+
+// The string value of "key" in the note's flat JSON object ("" if absent).
+std::string
+note_field (const std::string &json, const char *key)
+{
+  std::string marker = std::string ("\"") + key + "\":\"";
+  size_t start = json.find (marker);
+  if (start == std::string::npos)
+    return "";
+  start += marker.size ();
+  size_t end = json.find ('"', start);
+  return end == std::string::npos ? "" : json.substr (start, end - start);
+}
+
+void
+read_package_note (void *handle, LoadedModule &module)
+{
+  struct link_map *map = nullptr;
+  if (dlinfo (handle, RTLD_DI_LINKMAP, &map) != 0 || !map)
+    return;
+  NoteSearch search { map->l_addr, "" };
+  dl_iterate_phdr (find_package_note, &search);
+  module.package = note_field (search.json, "name");
+  module.version = note_field (search.json, "version");
+  module.commit = note_field (search.json, "commit");
+}
+
+}  // namespace
 
 bool
 load_module (const std::string &path, LoadedModule &module, std::vector<std::string> &problems)
@@ -53,6 +125,7 @@ load_module (const std::string &path, LoadedModule &module, std::vector<std::str
   module.handle = handle;
   module.init = init;
   module.handlers = handlers;
+  read_package_note (handle, module);
   return true;
 }
 

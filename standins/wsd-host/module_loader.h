@@ -13,6 +13,11 @@ struct LoadedModule {
   void *handle = nullptr;
   void (*init) (void) = nullptr;
   HandlerTable handlers;
+  // From the module's ELF package note (FDO_PACKAGING_METADATA); empty
+  // when it has none.
+  std::string package;
+  std::string version;
+  std::string commit;
 };
 
 // Loads `path` (RTLD_NOW | RTLD_LOCAL) and finds its init function and all

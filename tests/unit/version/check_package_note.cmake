@@ -1,0 +1,16 @@
+# readelf --notes MODULE shows one FDO_PACKAGING_METADATA note naming
+# impl-wsd-ilm, VERSION and (when built from git) COMMIT.
+execute_process(COMMAND ${READELF} --notes ${MODULE} OUTPUT_VARIABLE notes RESULT_VARIABLE result)
+string(REGEX MATCHALL "Packaging Metadata: [^\n]*" found "${notes}")
+list(LENGTH found count)
+if(NOT result EQUAL 0 OR NOT count EQUAL 1)
+  message(FATAL_ERROR "${MODULE}: wanted one package note, readelf --notes gave:\n${notes}")
+endif()
+set(want "{\"type\":\"deb\",\"os\":\"debian\",\"name\":\"impl-wsd-ilm\",\"version\":\"${VERSION}\"")
+if(COMMIT)
+  string(APPEND want ",\"commit\":\"${COMMIT}\"")
+endif()
+string(APPEND want "}")
+if(NOT found STREQUAL "Packaging Metadata: ${want}")
+  message(FATAL_ERROR "${MODULE}: ${found}, wanted Packaging Metadata: ${want}")
+endif()
