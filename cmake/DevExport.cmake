@@ -26,7 +26,7 @@ install(EXPORT impl_wsd_ilm_targets NAMESPACE impl_wsd_ilm:: FILE impl_wsd_ilmTa
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/impl_wsd_ilmConfig.cmake.in
   ${CMAKE_BINARY_DIR}/generated/impl_wsd_ilmConfig.cmake INSTALL_DESTINATION ${ILM_CMAKE_PACKAGE_DIR})
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/generated/impl_wsd_ilmConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  VERSION ${ILM_VERSION_NUMBER} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/generated/impl_wsd_ilmConfig.cmake
               ${CMAKE_BINARY_DIR}/generated/impl_wsd_ilmConfigVersion.cmake
         DESTINATION ${ILM_CMAKE_PACKAGE_DIR} COMPONENT dev)

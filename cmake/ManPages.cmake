@@ -66,4 +66,4 @@ ilm_man_page(lightcontrold NAME "light-control daemon stand-in")
 ilm_man_page(camera-services NAME "the camera's D-Bus services, stand-in")
 ilm_man_page(paramctl NAME "read and change the device parameter store")
 ilm_man_page(camera-up NAME "start the camera platform's stand-ins on a private D-Bus"
-             SCRIPT ${PROJECT_SOURCE_DIR}/standins/camera-up/camera-up VERSION_STRING "camera-up (${PROJECT_NAME}) ${PROJECT_VERSION}")
+             SCRIPT ${PROJECT_SOURCE_DIR}/standins/camera-up/camera-up VERSION_STRING "camera-up (${PROJECT_NAME}) ${ILM_VERSION}")

@@ -8,6 +8,8 @@
 # ("+gCOMMIT" only in a git checkout; "~" sorts before the release.)
 #
 # ILM_VERSION        that version
+# ILM_VERSION_NUMBER its X.Y.Z alone, for what compares versions by numbers
+#                    (the CMake package's version file)
 # ILM_GIT_COMMIT     the full commit hash, empty outside git
 # ilm_version        an interface library carrying the generated ilm_version.h
 file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md _ilm_sections REGEX "^## ")
@@ -54,8 +56,10 @@ if(_ilm_release_on_top EQUAL 0)
   else()
     set(ILM_VERSION ${_ilm_release}~dev)
   endif()
+  set(ILM_VERSION_NUMBER ${_ilm_release})
 else()
   set(ILM_VERSION ${_ilm_next}~dev)
+  set(ILM_VERSION_NUMBER ${_ilm_next})
 endif()
 if(ILM_VERSION MATCHES "~dev$" AND ILM_GIT_COMMIT)
   string(SUBSTRING ${ILM_GIT_COMMIT} 0 12 _ilm_short)

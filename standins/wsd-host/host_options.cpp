@@ -192,8 +192,9 @@ print_host_usage (const char *program)
       "                          connection's requests then keep to one CPU;\n"
       "                          from three CPUs on, the last is kept for the\n"
       "                          host's other threads (GIO's D-Bus worker)\n"
-      "  --wsdl FILE             merged WSDL to serve, ilm.xsd beside it\n"
-      "                          (default %s)\n"
+      "  --wsdl FILE             merged WSDL to serve, ilm.xsd beside it (default\n"
+      "                          " WSD_HOST_INSTALLED_WSDL " from this program's\n"
+      "                          directory; run from a build tree, the build's)\n"
       "  --time-window SECONDS   how far a token's Created time may be from now\n"
       "                          (default 300)\n"
       "  --nonce-cache N         nonces remembered against replay (default 700000)\n"
@@ -244,7 +245,7 @@ print_host_usage (const char *program)
       "keeps that connection for the module. On a development machine, start the\n"
       "camera stand-in first (standins/camera-up/camera-up) and export the address\n"
       "it prints. SIGINT or SIGTERM stops the host.\n",
-      program, default_wsdl_path ().c_str (), kDefaultMallocArenas);
+      program, kDefaultMallocArenas);
 }
 
 ParseResult

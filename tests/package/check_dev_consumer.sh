@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# check_dev_consumer.sh BUILD VERSION
+# check_dev_consumer.sh BUILD VERSION [PC_VERSION]
 # Installs BUILD's dev and devkit components into a scratch prefix and builds
 # dev_consumer/ against that tree alone, with find_package(impl_wsd_ilm)
 # and with pkg-config; both programs must run. find_package must refuse
-# the next major version.
+# the next major version. VERSION is the CMake package's (X.Y.Z), PC_VERSION
+# the .pc file's, the project's whole version (1.1.0~dev+g…), by default VERSION.
 set -euo pipefail
-build=$1 version=$2
+build=$1 version=$2 pc_version=${3:-$2}
 here=$(cd "$(dirname "$0")" && pwd)
 expected="light-control-error-quark timeout_ms=0 flags=0 enabled=0"
 
@@ -45,8 +46,8 @@ grep -q "impl_wsd_ilmConfig.cmake, version: $version" "$scratch/cmake-next.log" 
 pc_dir=$(dirname "$(find "$prefix" -name impl_wsd_ilm.pc)")
 [[ -n $pc_dir ]] || fail "no impl_wsd_ilm.pc installed"
 export PKG_CONFIG_PATH=$pc_dir
-[[ $(pkg-config --modversion impl_wsd_ilm) == "$version" ]] ||
-  fail "pkg-config: version $(pkg-config --modversion impl_wsd_ilm), not $version"
+[[ $(pkg-config --modversion impl_wsd_ilm) == "$pc_version" ]] ||
+  fail "pkg-config: version $(pkg-config --modversion impl_wsd_ilm), not $pc_version"
 libdir=$(pkg-config --variable=libdir impl_wsd_ilm)
 # shellcheck disable=SC2046  # pkg-config's flags are words
 c++ -std=c++17 -o "$scratch/consumer-pc" "$scratch/source/consumer.cpp" \
