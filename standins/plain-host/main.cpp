@@ -42,6 +42,7 @@
 #include "request_state.h"
 #include "service_dispatch.h"
 #include "soapH.h"
+#include "wsdl_documents.h"
 
 extern struct Namespace namespaces[];
 
@@ -59,6 +60,7 @@ struct Options {
   int threads = 4;
   int time_window = 300;
   std::string ready_file;
+  std::string wsdl_path = wsd::default_wsdl_path ();
   bool log_to_stderr = false;
   bool init_in_register = false;
   BusHold bus = BusHold::kNone;
@@ -66,7 +68,8 @@ struct Options {
 
 const char kUsage[] =
     "Usage: plain-host --module PATH --credentials FILE [--address ADDR] [--port N]\n"
-    "                  [--threads N] [--time-window S] [--ready-file FILE] [--log-stderr]\n"
+    "                  [--threads N] [--time-window S] [--wsdl FILE] [--ready-file FILE]\n"
+    "                  [--log-stderr]\n"
     "                  [--init-in-register] [--hold-bus | --hold-bus-iterate]\n";
 
 bool
@@ -112,6 +115,8 @@ parse_options (int argc, char **argv, Options &options, std::string &error)
       ok = take_int (1, 256, options.threads);
     else if (arg == "--time-window")
       ok = take_int (1, 86400, options.time_window);
+    else if (arg == "--wsdl")
+      ok = take (options.wsdl_path);
     else if (arg == "--ready-file")
       ok = take (options.ready_file);
     else if (arg == "--log-stderr")
@@ -160,6 +165,38 @@ serves_path (const char *path)
   return false;
 }
 
+// What GET serves: the WSDL at <service path>?wsdl, its addresses this
+// host's, and the schema beside it (ilm.xsd, or <service path>?xsd).
+WsdlDocuments documents;
+std::string base_url;
+
+int
+serve_get (struct soap *soap)
+{
+  std::string path = soap->path;
+  std::string query;
+  if (size_t mark = path.find ('?'); mark != std::string::npos) {
+    query = path.substr (mark + 1);
+    path.resize (mark);
+  }
+  bool schema_beside = false;
+  for (const std::string &served : service_paths)
+    if (path == served.substr (0, served.rfind ('/') + 1) + "ilm.xsd")
+      schema_beside = true;
+  std::string text;
+  if (serves_path (path.c_str ()) && query == "wsdl")
+    text = wsdl_for_endpoint (documents.wsdl, base_url + path);
+  else if ((serves_path (path.c_str ()) && query == "xsd") || (schema_beside && query.empty ()))
+    text = documents.xsd;
+  else
+    return 404;
+  soap->http_content = "text/xml; charset=utf-8";
+  if (soap_response (soap, SOAP_FILE) || soap_send_raw (soap, text.data (), text.size ()) ||
+      soap_end_send (soap))
+    return soap_closesock (soap);
+  return SOAP_OK;
+}
+
 void
 reset_request (RequestState &state)
 {
@@ -186,9 +223,16 @@ serve_connection (struct soap *soap, AccessControl &access)
       if (soap->keep_alive > 0 && soap->max_keep_alive > 0)
         soap->keep_alive--;
       reset_request (state);
-      // soap_begin_serve answers what it could not read itself.
-      if (soap_begin_serve (soap))
+      // soap_begin_serve answers what it could not read itself; a GET
+      // (serve_get) ends in SOAP_STOP and the connection may go on.
+      if (soap_begin_serve (soap)) {
+        bool served = soap->error >= SOAP_STOP && soap->error != SOAP_EOF;
+        soap_destroy (soap);
+        soap_end (soap);
+        if (served)
+          continue;
         break;
+      }
       int error;
       const char *ambiguity = identity_ambiguity (state);
       if (!serves_path (soap->path)) {
@@ -300,6 +344,12 @@ main (int argc, char **argv)
     return 1;
   }
   std::optional<AccessPolicy> policy = AccessPolicy::for_operations (operation_names ());
+  std::optional<WsdlDocuments> loaded = load_wsdl_documents (options.wsdl_path, error);
+  if (!loaded) {
+    fail (options, error);
+    return 1;
+  }
+  documents = std::move (*loaded);
   AccessSettings settings;
   settings.window_seconds = options.time_window;
 
@@ -367,6 +417,7 @@ main (int argc, char **argv)
   soap_set_namespaces (master, service_namespace_table (namespaces));
   keep_header_aside (master);
   watch_identity (master);
+  master->fget = serve_get;
   master->bind_flags = SO_REUSEADDR;
   master->accept_timeout = 1;  // so that a stop is seen within a second
   master->recv_timeout = 30;
@@ -375,8 +426,8 @@ main (int argc, char **argv)
     fail (options, "cannot listen on " + options.address + ":" + std::to_string (options.port));
     return 1;
   }
-  std::string endpoint =
-      "http://" + options.address + ":" + std::to_string (bound_port (master)) + first_path;
+  base_url = "http://" + options.address + ":" + std::to_string (bound_port (master));
+  std::string endpoint = base_url + first_path;
   syslog (LOG_INFO, "serving at %s with %d threads", endpoint.c_str (), options.threads);
   if (!options.ready_file.empty () && !write_ready_file (options.ready_file, endpoint)) {
     fail (options, "cannot write the ready file " + options.ready_file);

@@ -1,5 +1,6 @@
 /* Command-line parsing of wsd-host, with the defaults in one place. */
 #include "host_options.h"
+#include "wsdl_documents.h"
 
 #include <getopt.h>
 #include <sys/stat.h>
@@ -108,15 +109,6 @@ is_plain_realm (const std::string &realm)
     if (c < 0x20 || c > 0x7e || c == '"' || c == '\\')
       return false;
   return true;
-}
-
-std::string
-default_wsdl_path ()
-{
-  struct stat info;
-  if (stat (WSD_HOST_BUILD_WSDL, &info) == 0)
-    return WSD_HOST_BUILD_WSDL;
-  return WSD_HOST_INSTALLED_WSDL;
 }
 
 bool
