@@ -71,12 +71,14 @@ camera_bus_connection (GError **error)
 void
 dispatch_camera_bus_reports (void)
 {
-  GMainContext *context;
-  {
-    std::lock_guard<std::mutex> hold (bus_lock);
-    context = bus_context_locked ();
-  }
-  /* Another exchange that holds it dispatches the same reports. */
+  /* The context is only ever owned under the lock: pushing it as a thread
+   * default to make a connection takes it too, and fails while another
+   * thread owns it. An exchange that finds the lock taken leaves the
+   * reports to the next one. */
+  std::unique_lock<std::mutex> hold (bus_lock, std::try_to_lock);
+  if (!hold.owns_lock ())
+    return;
+  GMainContext *context = bus_context_locked ();
   if (!g_main_context_acquire (context))
     return;
   while (g_main_context_iteration (context, FALSE)) {

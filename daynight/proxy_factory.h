@@ -23,8 +23,8 @@ GDBusProxy *new_proxy_for (const struct proxy_endpoint *endpoint);
 GDBusConnection *camera_bus_connection (GError **error);
 
 /* Dispatches what the module's connections reported (their closing) on the
- * context they were made under, unless another thread is doing it; each
- * exchange calls it once it is over. */
+ * context they were made under, unless another thread is making or
+ * dispatching them; each exchange calls it once it is over. */
 void dispatch_camera_bus_reports (void);
 
 /* com.vorq.ImageControl, /com/vorq/ImageControl/0/0, org.freedesktop.DBus.Properties */
