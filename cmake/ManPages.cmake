@@ -60,6 +60,7 @@ function(ilm_man_page program)
 endfunction()
 
 ilm_man_page(wsd-host NAME "development web-service host for the light service module")
+ilm_man_page(plain-host NAME "plain development host of the light service module")
 ilm_man_page(ilmctl NAME "call one operation of the light service")
 ilm_man_page(ilm-console NAME "browser console of the development camera")
 ilm_man_page(lightcontrold NAME "light-control daemon stand-in")

@@ -7,16 +7,14 @@
  * on the global default one these would pile up for ever. So, as GLib's own
  * *_sync calls do, each exchange pushes a context of its own before the
  * proxy is made, pops it after the proxy is dropped, and dispatches what is
- * pending there before freeing it.
+ * pending there before freeing it. What the module's bus connection itself
+ * reported (proxy_factory.cpp) is dispatched after that.
  *
- * GIO's shared bus connection is another matter: it reports its closing on
- * the context that was the thread default where it was made, and until that
- * report is dispatched it holds itself, so GIO keeps handing out the closed
- * connection. Made under the exchange's own context, which nobody iterates
- * once the exchange is over, a connection that someone else still held when
- * the bus went away would stay closed for good. So the exchange takes the
- * shared connection, making it if need be, before it pushes its context:
- * the closing then reaches the caller's context, as the process's own. */
+ * GIO turns a D-Bus error name it knows (registered by anyone in the
+ * process, or its own encoding of a quark) into that error's domain and
+ * code, also in a camera service's reply. A camera service's error is never
+ * a light-control error, whatever its name: the exchange hands every call
+ * error on as a plain remote error, its message (and so its name) kept. */
 #include "daynight/exchange.h"
 
 #include <stdarg.h>
@@ -51,6 +49,11 @@ call_on_new_proxy (const struct proxy_endpoint *endpoint, const char *method,
   if (call_error) {
     if (log == EXCHANGE_LOG_FAILED_CALL)
       log_failed_call (call_error);
+    if (call_error->domain != G_IO_ERROR && call_error->domain != G_DBUS_ERROR) {
+      GError *remote = g_error_new_literal (G_IO_ERROR, G_IO_ERROR_DBUS_ERROR, call_error->message);
+      g_error_free (call_error);
+      call_error = remote;
+    }
     g_propagate_error (error, call_error);
     return NULL;
   }
@@ -61,7 +64,6 @@ GVariant *
 exchange_once (const struct proxy_endpoint *endpoint, const char *method, GVariant *parameters,
                enum exchange_failure_log log, GError **error)
 {
-  g_autoptr (GDBusConnection) shared = g_bus_get_sync (G_BUS_TYPE_SYSTEM, NULL, NULL);
   GMainContext *context = g_main_context_new ();
   g_main_context_push_thread_default (context);
   GVariant *reply = call_on_new_proxy (endpoint, method, parameters, log, error);
@@ -69,6 +71,7 @@ exchange_once (const struct proxy_endpoint *endpoint, const char *method, GVaria
   while (g_main_context_pending (context))
     g_main_context_iteration (context, FALSE);
   g_main_context_unref (context);
+  dispatch_camera_bus_reports ();
   return reply;
 }
 

@@ -23,9 +23,10 @@ enum exchange_failure_log {
  * The proxy is made under a main context of the exchange's own, so that its
  * signal subscriptions and their clean-up never reach the calling thread's
  * context, which the host need not iterate; that context is drained before
- * the reply is returned. GIO's shared system-bus connection, which the proxy
- * uses, is taken under the calling thread's own default context, so that
- * its closing is reported there (see exchange.cpp). */
+ * the reply is returned. The proxy uses the module's own bus connection
+ * (proxy_factory.h), which a closed bus never keeps closed. A call error is
+ * always a G_IO_ERROR or G_DBUS_ERROR, never in a domain GIO found for the
+ * error's name. */
 GVariant *exchange_once (const struct proxy_endpoint *endpoint, const char *method,
                          GVariant *parameters, enum exchange_failure_log log, GError **error);
 

@@ -5,11 +5,12 @@
 # loopback (camera stand-ins and wsd-host with the module, started and
 # stopped by the drivers in bench/load/ through the end-to-end tests' stack):
 # the load matrix, the project beside its floor server, slow clients and
-# bursts, the soak, the host's throughput with and without its bound on
-# malloc arenas, whether a client is served while many addresses hold the
-# host's slots without requests, and how fast the console's live feed
-# follows a change; and writes a report that names the machine and every
-# parameter to bench/results/<date>-<host>.md (and stdout).
+# bursts, the soak (of wsd-host and of plain-host), the host's throughput
+# with and without its bound on malloc arenas, whether a client is served
+# while many addresses hold the host's slots without requests, and how fast
+# the console's live feed follows a change; and writes a report that names
+# the machine and every parameter to bench/results/<date>-<host>.md (and
+# stdout).
 #
 #   scripts/bench.sh [--requests N] [--duration S] [--warmup N]
 #                    [--repetitions N] [--min-time S] [--floor-requests N]
@@ -79,7 +80,7 @@ if ((do_build)); then
   if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DILM_BUILD_BENCH=ON \
            -DILM_BUILD_TESTS=OFF &&
          cmake --build "$build" -j"$jobs" --target ilm_micro_bench ilm_load ilm_floor ilm_replay_bench wsd-host \
-           impl_wsd_ilm ilm_wsdl lightcontrold camera-services paramctl ilm-console; } >"$root/build/bench.log" 2>&1; then
+           plain-host ilm_live_heap impl_wsd_ilm ilm_wsdl lightcontrold camera-services paramctl ilm-console; } >"$root/build/bench.log" 2>&1; then
     tail -30 "$root/build/bench.log"
     echo "bench.sh: the build failed: see build/bench.log" >&2
     exit 1
@@ -239,14 +240,17 @@ NOTES
 } >>"$report"
 run_driver slow_clients.py --slow 200 --burst 1000
 
-{
-  echo
-  echo "## Soak (target: host RSS within 2 MiB of its value after 10k requests)"
-  echo
-  echo "Command: \`bench/load/soak.py --requests $soak_requests\`"
-  echo
-} >>"$report"
-run_driver soak.py --requests "$soak_requests"
+for soak_host in wsd-host plain-host; do
+  {
+    echo
+    echo "## Soak of $soak_host (targets: live heap within 64 KiB of its value after 10k" \
+      "requests; wsd-host's RSS within 2 MiB of its)"
+    echo
+    echo "Command: \`bench/load/soak.py --host $soak_host --requests $soak_requests\`"
+    echo
+  } >>"$report"
+  run_driver soak.py --host "$soak_host" --requests "$soak_requests"
+done
 
 {
   echo

@@ -22,6 +22,7 @@ def stack_environment(build_dir):
     the end-to-end tests)."""
     return {
         "ILM_E2E_HOST": os.path.join(build_dir, "standins/wsd-host/wsd-host"),
+        "ILM_E2E_PLAIN_HOST": os.path.join(build_dir, "standins/plain-host/plain-host"),
         "ILM_E2E_MODULE": os.path.join(build_dir, "module/impl_wsd_ilm.so"),
         "ILM_E2E_BUILD_DIR": build_dir,
         "ILM_E2E_CAMERA_UP": os.path.join(SOURCE_ROOT, "standins/camera-up/camera-up"),
@@ -50,9 +51,12 @@ def e2e_stack(build_dir):
 
 
 @contextlib.contextmanager
-def camera_and_host(build_dir, host_options, program, tls=False):
+def camera_and_host(build_dir, host_options, program, host_program="ILM_E2E_HOST", host_env=None,
+                    tls=False):
     """Yields (e2e module, workspace, camera, host); stops everything on the
-    way out. SIGTERM leaves through here too. tls: HTTPS beside plain HTTP."""
+    way out. SIGTERM leaves through here too. host_program: the variable
+    naming the host's program (e2e_stack.HOSTS); host_env: more of the
+    host's environment; tls: HTTPS beside plain HTTP."""
     e2e = e2e_stack(build_dir)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     workspace = e2e.Workspace()
@@ -60,12 +64,14 @@ def camera_and_host(build_dir, host_options, program, tls=False):
     try:
         say(program, "starting the camera stand-ins (camera-up)")
         camera = e2e.Camera(workspace)
-        say(program, f"starting wsd-host {' '.join(host_options)}")
-        host = e2e.Host(workspace, camera.env, extra=host_options, tls=tls)
+        name = os.path.basename(stack_environment(build_dir)[host_program])
+        say(program, f"starting {name} {' '.join(host_options)}")
+        host = e2e.Host(workspace, dict(camera.env, **(host_env or {})), extra=host_options,
+                        program=host_program, tls=tls)
         say(program, f"serving at {host.endpoint}")
         yield e2e, workspace, camera, host
         if not host.running():
-            raise RuntimeError("wsd-host is no longer running; its log:\n" + host.log())
+            raise RuntimeError("the host is no longer running; its log:\n" + host.log())
     finally:
         if host:
             host.stop()

@@ -1,5 +1,6 @@
 /* Command-line parsing of wsd-host, with the defaults in one place. */
 #include "host_options.h"
+#include "wsdl_documents.h"
 
 #include <getopt.h>
 #include <sys/stat.h>
@@ -113,27 +114,6 @@ is_plain_realm (const std::string &realm)
     if (c < 0x20 || c > 0x7e || c == '"' || c == '\\')
       return false;
   return true;
-}
-
-// Both places are relative to the running executable, so that an installed
-// host never takes the build tree's WSDL for its own, and the binary holds
-// no path of the machine that built it.
-std::string
-default_wsdl_path ()
-{
-  char self[PATH_MAX];
-  ssize_t length = readlink ("/proc/self/exe", self, sizeof self - 1);
-  std::string directory = ".";
-  if (length > 0) {
-    directory.assign (self, length);
-    directory.erase (directory.rfind ('/'));
-  }
-  std::string installed = directory + "/" WSD_HOST_INSTALLED_WSDL;
-  std::string built = directory + "/" WSD_HOST_BUILD_WSDL;
-  struct stat info;
-  if (stat (installed.c_str (), &info) != 0 && stat (built.c_str (), &info) == 0)
-    return built;
-  return installed;
 }
 
 bool

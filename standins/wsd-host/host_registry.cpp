@@ -17,6 +17,7 @@ namespace {
 
 std::mutex registry_mutex;
 wsd_service_init_fn init_function = nullptr;
+bool init_when_registered = false;
 std::vector<ServiceRegistration> services;
 
 std::string
@@ -41,6 +42,13 @@ clear_registered_init ()
   init_function = nullptr;
 }
 
+void
+call_init_when_registered (bool call)
+{
+  std::lock_guard<std::mutex> lock (registry_mutex);
+  init_when_registered = call;
+}
+
 std::vector<ServiceRegistration>
 registrations ()
 {
@@ -55,12 +63,18 @@ using namespace wsd;
 extern "C" void
 wsd_services_register_init (wsd_service_init_fn init)
 {
-  std::lock_guard<std::mutex> lock (registry_mutex);
-  if (init_function) {
-    syslog (LOG_WARNING, "module called wsd_services_register_init more than once; keeping the first");
-    return;
+  bool call_now;
+  {
+    std::lock_guard<std::mutex> lock (registry_mutex);
+    if (init_function) {
+      syslog (LOG_WARNING, "module called wsd_services_register_init more than once; keeping the first");
+      return;
+    }
+    init_function = init;
+    call_now = init_when_registered;
   }
-  init_function = init;
+  if (call_now && init)
+    init ();
 }
 
 extern "C" int

@@ -21,6 +21,9 @@ struct ServiceRegistration {
 
 wsd_service_init_fn registered_init ();
 void clear_registered_init ();
+// When set, wsd_services_register_init calls the init function it is handed
+// at once, inside the module's constructor, as a host may.
+void call_init_when_registered (bool call);
 std::vector<ServiceRegistration> registrations ();
 
 }  // namespace wsd

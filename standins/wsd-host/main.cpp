@@ -2,8 +2,8 @@
  *
  * Start-up, in order: the log; the bound on malloc arenas (before any
  * thread starts); the users and the access policy; the WSDL; the system-bus
- * keeper (system_bus.h), which holds the connection the
- * module's proxies share and renews it after the bus restarts; the module
+ * keeper (system_bus.h), which holds GIO's shared connection and renews it
+ * after the bus restarts; the module
  * (dlopen, its 22 handlers checked by name, its init called once); the
  * listening socket; then serving until SIGINT or SIGTERM. Any failure on the
  * way stops the host with a message that says what to do. */

@@ -1,18 +1,15 @@
-/* The host's hold on GIO's shared system-bus connection.
+/* The host's hold on GIO's shared system-bus connection, as a daemon with
+ * other D-Bus users in it holds one (the module's proxies use a connection
+ * of the module's own and need none of this).
  *
- * The module makes its proxies with g_dbus_proxy_new_for_bus_sync, so they
- * share the one connection g_bus_get_sync hands out; GIO keeps handing out
- * the same object for as long as anyone holds it, closed or not. And a
- * closed connection holds itself until its "closed" signal is dispatched,
- * on the context that was the thread default where it was made.
- *
- * No thread of the host pushes a context of its own, and the module takes
- * the shared connection under its caller's, so wherever the connection was
- * made, its "closed" goes to the global default main context. The keeper's
- * thread owns and runs that context, and holds the connection. On close it
- * drops its reference, logs once, and takes a fresh connection when the bus
- * is back (retrying with a short back-off), logging once more: the module's
- * next proxy then gets the live one. */
+ * GIO keeps handing out the same shared connection for as long as anyone
+ * holds it, closed or not, and a closed connection holds itself until its
+ * "closed" signal is dispatched, on the context that was the thread default
+ * where it was made. No thread of the host pushes a context of its own, so
+ * that is the global default main context, which the keeper's thread owns
+ * and runs. On close it drops its reference, logs once, and takes a fresh
+ * connection when the bus is back (retrying with a short back-off), logging
+ * once more. */
 #pragma once
 
 #include <gio/gio.h>

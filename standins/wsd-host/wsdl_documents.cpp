@@ -2,10 +2,21 @@
  * address the client reached. */
 #include "wsdl_documents.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
 namespace wsd {
+
+std::string
+default_wsdl_path ()
+{
+  struct stat info;
+  if (stat (WSD_HOST_BUILD_WSDL, &info) == 0)
+    return WSD_HOST_BUILD_WSDL;
+  return WSD_HOST_INSTALLED_WSDL;
+}
 
 static std::optional<std::string>
 read_file (const std::string &path)

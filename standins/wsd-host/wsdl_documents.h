@@ -13,6 +13,9 @@ struct WsdlDocuments {
   std::string xsd;
 };
 
+// The build tree's WSDL while it exists, else the installed one.
+std::string default_wsdl_path ();
+
 // Reads `wsdl_path` and the ilm.xsd beside it.
 std::optional<WsdlDocuments> load_wsdl_documents (const std::string &wsdl_path, std::string &error);
 

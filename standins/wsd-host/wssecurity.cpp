@@ -11,7 +11,6 @@
 
 #include "access/access_control.h"
 #include "access/credentials.h"
-#include "connection_loop.h"
 #include "identity_hooks.h"
 #include "platform/wsd_host.h"
 #include "request_state.h"

@@ -7,7 +7,7 @@ down. Every answer that post(), ResponseReader and the zeep clients get is
 checked against the host's served schema (answer_schema.py).
 
 Paths come from the environment that CTest sets (see CMakeLists.txt):
-ILM_E2E_HOST, ILM_E2E_MODULE, ILM_E2E_PROBE_DIR, ILM_E2E_ILMCTL,
+ILM_E2E_HOST, ILM_E2E_PLAIN_HOST, ILM_E2E_MODULE, ILM_E2E_PROBE_DIR, ILM_E2E_ILMCTL,
 ILM_E2E_BUILD_DIR, ILM_E2E_CAMERA_UP, ILM_E2E_BUS_CONFIG, and for the gSOAP
 client ILM_E2E_WSDL2H, ILM_E2E_SOAPCPP2, ILM_E2E_GSOAP_IMPORT_DIR,
 ILM_E2E_CXX, ILM_E2E_GSOAP_CFLAGS, ILM_E2E_GSOAP_LIBS.
@@ -234,12 +234,35 @@ def stop_process(process, timeout=10):
             stream.close()
 
 
-class Host:
-    """wsd-host on a free port, its log (--log-stderr) in a file."""
+# The hosts the module's promises are tested in: wsd-host, and plain-host
+# (standins/plain-host) holding nothing, holding GIO's shared system-bus
+# connection without iterating any context, and holding it with
+# exit-on-close off while it runs the default context. (name, program
+# variable, arguments)
+HOSTS = (
+    ("wsd-host", "ILM_E2E_HOST", ()),
+    ("plain-host", "ILM_E2E_PLAIN_HOST", ()),
+    ("plain-host --hold-bus", "ILM_E2E_PLAIN_HOST", ("--hold-bus",)),
+    ("plain-host --hold-bus-iterate", "ILM_E2E_PLAIN_HOST", ("--hold-bus-iterate",)),
+)
 
-    def __init__(self, workspace, env, module=None, users=None, extra=(), name="host", tls=False):
+# GLib's own complaints, as its default log handler prints them.
+GLIB_COMPLAINT = re.compile(r"\b[\w-]+-(CRITICAL|WARNING) \*\*")
+
+
+def glib_complaints(log):
+    return [line for line in log.splitlines() if GLIB_COMPLAINT.search(line)]
+
+
+class Host:
+    """wsd-host (or another host program) on a free port, its log
+    (--log-stderr) in a file."""
+
+    def __init__(self, workspace, env, module=None, users=None, extra=(), name="host", tls=False,
+                 program="ILM_E2E_HOST"):
         """tls: HTTPS too, on a port of its own, with a certificate made for
-        this host (self.ca)."""
+        this host (self.ca). program: the variable naming the host's
+        program (HOSTS)."""
         self.workspace = workspace
         self.ca = None
         if tls:
@@ -250,7 +273,7 @@ class Host:
         write_credentials(self.credentials, self.users)
         self.log_path = workspace.file(name + ".log")
         ready = workspace.file(name + ".ready")
-        self.command = [path("ILM_E2E_HOST"), "--module", module or path("ILM_E2E_MODULE"),
+        self.command = [path(program), "--module", module or path("ILM_E2E_MODULE"),
                         "--credentials", self.credentials, "--port", "0", "--ready-file", ready,
                         "--log-stderr", *extra]
         self.env = dict(os.environ, **env)
@@ -262,7 +285,7 @@ class Host:
             if self.process.poll() is not None or time.monotonic() > deadline:
                 log = self.log()
                 self.stop()
-                raise RuntimeError(f"wsd-host did not start ({self.process.returncode}):\n{log}")
+                raise RuntimeError(f"{os.path.basename(self.command[0])} did not start ({self.process.returncode}):\n{log}")
             time.sleep(0.05)
         with open(ready) as f:
             endpoints = f.read().split()

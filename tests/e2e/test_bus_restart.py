@@ -1,11 +1,16 @@
-"""The host across a restart of the system bus: the camera is up and serving,
+"""Each host across restarts of the system bus: the camera is up and serving,
 its bus daemon stops, the stand-ins go with it, and the camera comes back on
 the same socket (as a camera's service manager brings its services back).
-Twice over, the same host process then serves ActivateLight (which moves
-the IR-cut filter over the shared system-bus connection) and a
-zoom-following SetAutomaticAngleOfIlluminationMode again within a bounded
-wait, and its log says once per restart that the bus was lost and once that
-it is back, with no GLib CRITICAL. The lights are lightcontrold's own: led0 has an automatic angle."""
+Three times over, the same host process then serves ActivateLight (which
+moves the IR-cut filter) and a zoom-following
+SetAutomaticAngleOfIlluminationMode again within a bounded wait, with GLib
+printing nothing at CRITICAL or WARNING level (criticals are fatal here).
+The hosts are the table e2e_stack.HOSTS: wsd-host, whose keeper also logs
+once per restart that the bus was lost and once that it is back, and
+plain-host holding nothing, holding GIO's shared connection without a loop,
+and holding it while it runs the default context. The time from the
+camera's return to the first answered ActivateLight is printed for each
+restart. The lights are lightcontrold's own: led0 has an automatic angle."""
 import os
 import signal
 import time
@@ -40,12 +45,13 @@ def wait_until_gone(pid, timeout):
 
 
 class BusRestart(unittest.TestCase):
-    def setUp(self):
+    def start(self, program, args):
         self.workspace = e2e.Workspace()
         self.addCleanup(self.workspace.close)
         self.camera = e2e.Camera(self.workspace)
         self.addCleanup(lambda: self.camera.stop())
-        self.host = e2e.Host(self.workspace, self.camera.env)
+        env = dict(self.camera.env, G_DEBUG="fatal-criticals")
+        self.host = e2e.Host(self.workspace, env, extra=args, program=program)
         self.addCleanup(self.host.stop)
 
     def call(self, operation, fields):
@@ -71,8 +77,11 @@ class BusRestart(unittest.TestCase):
         self.assertTrue(wait_until_gone(daemon, 10), "the bus daemon did not stop")
         # The host notices before the bus is back, as on a camera whose
         # service manager takes a moment to bring the bus up again.
-        self.assertTrue(self.wait_for_count(LOST_LINE, restarts),
-                        "the host did not log the lost bus:\n" + self.host.log())
+        if self.keeper:
+            self.assertTrue(self.wait_for_count(LOST_LINE, restarts),
+                            "the host did not log the lost bus:\n" + self.host.log())
+        else:
+            time.sleep(0.3)
         # What is left of the stand-ins is stopped and everything restarted
         # in the same runtime directory, so on the same socket.
         self.camera.stop()
@@ -87,31 +96,45 @@ class BusRestart(unittest.TestCase):
         return True
 
     def wait_until_answered(self, request, what):
-        deadline = time.monotonic() + RECOVERY_TIMEOUT_S
+        """The seconds it took."""
+        start = time.monotonic()
+        deadline = start + RECOVERY_TIMEOUT_S
         while True:
             status, text = request()
             if status == 200 and "Fault>" not in text:
-                return
+                return time.monotonic() - start
             if time.monotonic() > deadline:
                 self.fail(f"{what}: no answer within {RECOVERY_TIMEOUT_S} s of the bus coming "
                           f"back: {status} {text}\nhost log:\n{self.host.log()}")
-            time.sleep(0.1)
+            time.sleep(0.02)
 
     def test_camera_exchanges_recover_after_each_restart_of_the_bus(self):
+        for name, program, args in e2e.HOSTS:
+            with self.subTest(host=name):
+                self.keeper = name == "wsd-host"
+                self.start(program, args)
+                try:
+                    self.restart_three_times(name)
+                finally:
+                    self.doCleanups()
+
+    def restart_three_times(self, name):
         self.assert_answered(self.activate(), "ActivateLight before the restart")
         self.camera.camera("SetZoom", GLib.Variant("(d)", (42.0,)))
         self.assert_answered(self.follow_zoom(), "zoom-following call before the restart")
         host_pid = self.host.process.pid
         address = self.camera.address.split(",")[0]
 
-        for restarts, zoom in ((1, 25), (2, 35)):
+        for restarts, zoom in ((1, 25), (2, 35), (3, 45)):
             with self.subTest(restart=restarts):
                 self.restart_camera_bus(restarts)
                 self.assertEqual(self.camera.address.split(",")[0], address,
                                  "the camera came back on another socket")
                 # Requests while the stand-ins come back may fail; they must
                 # not keep the host from recovering.
-                self.wait_until_answered(self.activate, "ActivateLight")
+                took = self.wait_until_answered(self.activate, "ActivateLight")
+                print(f"{name}: restart {restarts}: ActivateLight answered {took:.3f} s after "
+                      "the camera was back", flush=True)
                 self.camera.camera("SetZoom", GLib.Variant("(d)", (float(zoom),)))
                 self.wait_until_answered(self.follow_zoom, "zoom-following call")
                 self.assertEqual(self.camera.light_state("led0")["angle"], zoom)
@@ -121,15 +144,16 @@ class BusRestart(unittest.TestCase):
                 # A few more calls, so that a per-request log line would show.
                 for _ in range(5):
                     self.assert_answered(self.activate(), "ActivateLight after recovery")
-                # The module's exchanges may find the bus before the keeper.
-                self.assertTrue(self.wait_for_count(BACK_LINE, restarts), self.host.log())
-                log = self.host.log()
-                self.assertEqual(log.count(LOST_LINE), restarts, log)
-                self.assertEqual(log.count(BACK_LINE), restarts, log)
+                if self.keeper:
+                    # The module's exchanges may find the bus before the keeper.
+                    self.assertTrue(self.wait_for_count(BACK_LINE, restarts), self.host.log())
+                    log = self.host.log()
+                    self.assertEqual(log.count(LOST_LINE), restarts, log)
+                    self.assertEqual(log.count(BACK_LINE), restarts, log)
 
         self.assertTrue(self.host.running(), "the host ended:\n" + self.host.log())
         self.assertEqual(self.host.process.pid, host_pid)
-        self.assertNotIn("CRITICAL", self.host.log())
+        self.assertEqual(e2e.glib_complaints(self.host.log()), [], self.host.log())
 
 
 if __name__ == "__main__":

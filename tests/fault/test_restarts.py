@@ -5,7 +5,9 @@ services are stopped and resumed, and the bus itself is restarted. Every
 request must be answered (a response or a SOAP fault, never silence or a
 dropped connection) within REQUEST_BOUND_S, and once a service is back, a
 round over all 22 operations must be answered without a fault within
-RECOVERY_S."""
+RECOVERY_S. Each scenario runs against wsd-host and plain-host; the bus
+restart also against plain-host holding GIO's shared connection, with and
+without running the default context (e2e_stack.HOSTS)."""
 import signal
 import sys
 import time
@@ -33,8 +35,21 @@ DOWN_S = 1.0  # how long a killed daemon or the stopped bus stays away
 GIVE_UP_S = 10  # recovery rounds end here, so that a broken service fails in time
 
 
+# Eight clients and the round's, each holding a worker while kept alive. A
+# scenario signs up to some 10000 requests within the hosts' 300 s replay
+# window: wsd-host's default nonce cache holds as many, plain-host's more.
+HOST_ARGS = {
+    "ILM_E2E_HOST": ("--threads", "16", "--nonce-cache", "200000"),
+    "ILM_E2E_PLAIN_HOST": ("--threads", "16"),
+}
+HOSTS = [(name, program, HOST_ARGS[program] + args) for name, program, args in e2e.HOSTS]
+# Every scenario meets the two programs; the ways of holding the shared
+# connection matter only when the bus goes.
+BOTH_PROGRAMS = [h for h in HOSTS if h[0] in ("wsd-host", "plain-host")]
+
+
 class ServicesRestartUnderLoad(unittest.TestCase):
-    def setUp(self):
+    def start(self, program, args):
         self.workspace = e2e.Workspace()
         self.addCleanup(self.workspace.close)
         self.camera = e2e.Camera(self.workspace)
@@ -42,11 +57,8 @@ class ServicesRestartUnderLoad(unittest.TestCase):
         self.camera.camera("SetZoom", GLib.Variant("(d)", (operations.ZOOM,)))
         self.manager = ServiceManager(self.camera)
         self.addCleanup(self.manager.close)
-        # Eight clients and the round's, each holding a worker while kept
-        # alive. A scenario signs up to some 10000 requests within the host's
-        # 300 s replay window, as many as its default nonce cache holds.
-        self.host = e2e.Host(self.workspace, self.manager.env,
-                             extra=("--threads", "16", "--nonce-cache", "200000"))
+        env = dict(self.manager.env, G_DEBUG="fatal-criticals")
+        self.host = e2e.Host(self.workspace, env, extra=args, program=program)
         self.addCleanup(self.host.stop)
         self.round_client = operations.RawClient(self.host, "admin", REQUEST_BOUND_S)
         self.addCleanup(self.round_client.close)
@@ -68,9 +80,19 @@ class ServicesRestartUnderLoad(unittest.TestCase):
             ("ilmctl", operations.IlmctlClient(h, user, bound)),
         ]
 
-    def under_load(self, title, fault):
-        """Runs fault() (which returns the time its service was back) under
-        the load, then checks what every client saw."""
+    def under_load(self, title, fault, hosts=BOTH_PROGRAMS):
+        """For each of `hosts`: runs fault() (which returns the time its
+        service was back) under the load, then checks what every client
+        saw."""
+        for name, program, args in hosts:
+            with self.subTest(host=name):
+                self.start(program, args)
+                try:
+                    self.one_host_under_load(f"{name}: {title}", fault)
+                finally:
+                    self.doCleanups()
+
+    def one_host_under_load(self, title, fault):
         clients = load.Load(self.clients())
         clients.start()
         try:
@@ -100,6 +122,7 @@ class ServicesRestartUnderLoad(unittest.TestCase):
                              "\n".join(map(repr, rounds[-1])))
         late = [o for o in outcomes if o.started > back + RECOVERY_S and o.kind != ANSWER]
         self.assertEqual(late, [], "requests that failed after the recovery")
+        self.assertEqual(e2e.glib_complaints(self.host.log()), [], self.host_log_tail())
 
     def host_log_tail(self, lines=30):
         return "\n".join(self.host.log().splitlines()[-lines:])
@@ -130,7 +153,7 @@ class ServicesRestartUnderLoad(unittest.TestCase):
             self.manager.start_bus()
             return self.manager.bring_back_after_bus_restart()
 
-        self.under_load("dbus-daemon: stopped, restarted on the same socket", fault)
+        self.under_load("dbus-daemon: stopped, restarted on the same socket", fault, HOSTS)
 
 
 if __name__ == "__main__":

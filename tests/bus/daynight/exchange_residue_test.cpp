@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "daynight/ir_cut_backend_reset.h"
+#include "daynight/proxy_factory.h"
 #include "daynight_fixture.h"
 #include "ops/zoom.h"
 #include "proxy_count.h"
@@ -183,10 +184,13 @@ TEST_P (ExchangeResidue, NothingIsLeftAfterThousandsOfExchanges)
   if (kind.camera) {
     ASSERT_NO_FATAL_FAILURE (kind.camera (control ()));
   }
-  /* Held by the test, so that the module's proxies use this very
-   * connection and its match rules can be counted. */
+  /* The module's own connection, which its proxies use, so that their
+   * match rules can be counted; and GIO's shared one held, as another user
+   * of the bus in the host may hold it. */
   g_autoptr (GError) error = nullptr;
-  g_autoptr (GDBusConnection) shared = g_bus_get_sync (G_BUS_TYPE_SYSTEM, nullptr, &error);
+  g_autoptr (GDBusConnection) held = g_bus_get_sync (G_BUS_TYPE_SYSTEM, nullptr, &error);
+  ASSERT_NE (held, nullptr) << error->message;
+  g_autoptr (GDBusConnection) shared = camera_bus_connection (&error);
   ASSERT_NE (shared, nullptr) << error->message;
 
   /* What the harness's own connections queued there is not the module's. */

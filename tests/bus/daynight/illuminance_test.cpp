@@ -34,6 +34,24 @@ INSTANTIATE_TEST_SUITE_P (Levels, Illuminance, ::testing::Values (0, 1, -3, 7, G
 
 class IlluminanceFailure : public DayNightBusTest {};
 
+/* The exchange waits with GIO's default time-out (-1: 25 s), as the
+ * camera's own clients do: a service that answers after 5.5 s is still
+ * heard, where a time-out of 5 s would fail the read. */
+TEST_F (IlluminanceFailure, ASlowAnswerIsWaitedForNotTimedOut)
+{
+  ASSERT_NO_FATAL_FAILURE (start_with_backend (Backend::kImageControl));
+  ASSERT_TRUE (control ().set_illuminance (1));
+  ASSERT_TRUE (control ().delay_reply (ilm_test::kImageControl, "Get", "IsAboveIlluminanceLevel", 5500));
+
+  gint32 above = kUnwritten;
+  GError *error = nullptr;
+  get_above_illuminance_level (&above, &error);
+
+  EXPECT_EQ (error, nullptr) << error->message;
+  g_clear_error (&error);
+  EXPECT_EQ (above, 1);
+}
+
 TEST_F (IlluminanceFailure, DBusErrorIsHandedOnAndNoValueWritten)
 {
   ASSERT_NO_FATAL_FAILURE (start_with_backend (Backend::kImageControl));

@@ -1,11 +1,10 @@
-/* GIO's shared system-bus connection, when the module's exchange is the one
- * that makes it. Someone else (the host, another exchange) takes the shared
- * connection while the exchange is under way and still holds it when the bus
- * goes away. A host that runs the calling thread's default context then sees
- * the closed connection go as soon as the last holder lets go, so that GIO
- * makes a new one for the next caller. Made under a context only the
- * exchange knew, the closed connection held itself for good, and every later
- * exchange of the process got it and failed.
+/* GIO's shared system-bus connection, which the module's exchanges leave
+ * alone: someone else (the host, another module) takes it while an exchange
+ * is under way and still holds it when the bus goes away. A host that runs
+ * the calling thread's default context then sees the closed connection go
+ * as soon as the last holder lets go, so that GIO makes a new one for the
+ * next caller: nothing of the module holds it or reports on it anywhere
+ * else.
  *
  * One bus per program: the case ends it. */
 #include <gtest/gtest.h>

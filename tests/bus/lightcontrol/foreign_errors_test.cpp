@@ -125,16 +125,18 @@ TEST_F (ForeignErrorsTest, ACameraErrorWithALightControlNameStaysARemoteError)
   }
 }
 
-/* The IR-cut filter change of ActivateLight (mode "auto") fails with a
- * light-control error name: not a light-control fault. */
-TEST_F (ForeignErrorsTest, ActivateLightAnswersACameraErrorAsAnUnknownFault)
+/* ActivateLight (mode "auto") with its IR-cut filter change failed by the
+ * camera with `name`: whatever GIO makes of the name, the answer is the
+ * unknown fault. */
+void
+expect_activate_light_unknown_fault (ilm_test::CameraControl &camera, const char *name)
 {
-  use_client_library ();
+  SCOPED_TRACE (name);
+  fake::reset ();
   fake::set_param ("root.ImageSource.I0.DayNight.IrCutFilter", "auto");
   fake::set_default ("lc_get_enabled", fake::value (1));
-  ASSERT_TRUE (camera_control_->fail_method (ilm_test::kImageControl, "Set", "IrCutFilterState",
-                                             "com.vorq.LightControl.Error.InvalidLightId",
-                                             "filter stuck"));
+  ASSERT_TRUE (camera.fail_method (ilm_test::kImageControl, "Set", "IrCutFilterState", name,
+                                   "filter stuck"));
   fake::Context soap;
   struct _ilm__ActivateLight request = {};
   struct _ilm__ActivateLightResponse response = {};
@@ -146,6 +148,43 @@ TEST_F (ForeignErrorsTest, ActivateLightAnswersACameraErrorAsAnUnknownFault)
   EXPECT_EQ ("An unknown fault has occurred", soap.fault_text ());
   EXPECT_EQ (0, fake::errors_outstanding ());
   EXPECT_TRUE (fake::violations ().empty ());
+}
+
+/* The light-control names as a camera service may send them, unregistered:
+ * plain remote errors. And GIO's own encoding of a light-control error,
+ * which it decodes into that domain and code from any peer. */
+TEST_F (ForeignErrorsTest, ACameraErrorOfAnyNameIsAnUnknownFault)
+{
+  use_client_library ();
+  for (const char *name : kLightControlErrorNames)
+    expect_activate_light_unknown_fault (*camera_control_, name);
+  for (int code = 1; code <= 7; code++) {
+    const std::string encoded =
+        "org.gtk.GDBus.UnmappedGError.Quark._light_2dcontrol_2derror_2dquark.Code" + std::to_string (code);
+    expect_activate_light_unknown_fault (*camera_control_, encoded.c_str ());
+  }
+}
+
+/* A platform library may register the light-control names with GIO for the
+ * whole process: a camera service's error of such a name then arrives in
+ * the light-control domain, and still is no light-control fault. */
+TEST_F (ForeignErrorsTest, ACameraErrorOfARegisteredLightControlNameIsAnUnknownFault)
+{
+  static const GDBusErrorEntry light_control_errors[] = {
+    { 1, "com.vorq.LightControl.Error.InvalidLightId" },
+    { 2, "com.vorq.LightControl.Error.InvalidIntensity" },
+    { 3, "com.vorq.LightControl.Error.InvalidAngle" },
+    { 4, "com.vorq.LightControl.Error.LightUnavailable" },
+    { 5, "com.vorq.LightControl.Error.NotSupported" },
+    { 6, "com.vorq.LightControl.Error.NoCard" },
+    { 7, "com.vorq.LightControl.Error.Failed" },
+  };
+  static gsize light_control_domain = 0;
+  g_dbus_error_register_error_domain ("light-control-error-quark", &light_control_domain,
+                                      light_control_errors, G_N_ELEMENTS (light_control_errors));
+  use_client_library ();
+  for (const GDBusErrorEntry &entry : light_control_errors)
+    expect_activate_light_unknown_fault (*camera_control_, entry.dbus_error_name);
 }
 
 /* Another part of the process may give the same names to an error domain of
