@@ -2,20 +2,34 @@
  * address the client reached. */
 #include "wsdl_documents.h"
 
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
 namespace wsd {
 
+// Both places are relative to the running executable, so that an installed
+// host never takes the build tree's WSDL for its own, and the binary holds
+// no path of the machine that built it.
 std::string
 default_wsdl_path ()
 {
+  char self[PATH_MAX];
+  ssize_t length = readlink ("/proc/self/exe", self, sizeof self - 1);
+  std::string directory = ".";
+  if (length > 0) {
+    directory.assign (self, length);
+    directory.erase (directory.rfind ('/'));
+  }
+  std::string installed = directory + "/" WSD_HOST_INSTALLED_WSDL;
+  std::string built = directory + "/" WSD_HOST_BUILD_WSDL;
   struct stat info;
-  if (stat (WSD_HOST_BUILD_WSDL, &info) == 0)
-    return WSD_HOST_BUILD_WSDL;
-  return WSD_HOST_INSTALLED_WSDL;
+  if (stat (installed.c_str (), &info) != 0 && stat (built.c_str (), &info) == 0)
+    return built;
+  return installed;
 }
 
 static std::optional<std::string>
