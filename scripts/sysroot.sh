@@ -24,7 +24,7 @@ esac
 
 # What the module, stand-ins, ilmctl and tests link or include on the target.
 packages=(libc6-dev libstdc++-12-dev libglib2.0-dev libgsoap-dev libssl-dev zlib1g-dev
-          libgtest-dev libgmock-dev)
+          libgtest-dev libgmock-dev libjson-glib-dev)
 stamp="$sysroot/.ilm-sysroot"
 wanted="$arch ${packages[*]}"
 if [[ -f $stamp && $(cat "$stamp") == "$wanted" ]]; then

@@ -196,7 +196,7 @@ main (int argc, char **argv)
   Phase full = run_phase (access, held, rate, start + static_cast<time_t> (held / rate), serial,
                           threads, settings.window_seconds);
 
-  const NonceCache &cache = access.nonces ();
+  const NonceCache &cache = *access.nonces_of (kUser);
   printf ("Window ±%d s, so a nonce is held up to %d s; replay cache capacity %zu (the default); "
           "%zu tokens per simulated second (%zu held at once), %d checking thread%s.\n\n",
           settings.window_seconds, 2 * settings.window_seconds + 1, cache.capacity (), rate, held,

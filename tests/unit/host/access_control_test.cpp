@@ -201,7 +201,7 @@ TEST_F (AccessCheck, ANonceIsSpentOnlyByATokenThatProvedThePassword)
   real.password_text = wsd::password_digest (nonce, real.created, "op-pw");
   EXPECT_EQ (check (guess), Verdict::WrongPassword);
   EXPECT_EQ (check (real), Verdict::Allowed);
-  EXPECT_EQ (access_.nonces ().size (), 1u);
+  EXPECT_EQ (access_.nonces_of ("op")->size (), 1u);
 }
 
 TEST_F (AccessCheck, GivesEachActionTheLevelThePolicyNames)
