@@ -135,20 +135,15 @@ void
 answer_access_check (struct soap *soap, RequestState &state)
 {
   Reply answer = check (soap, state);
-  // The last request a connection may carry, and any malformed one, close it.
-  bool close = soap->keep_alive == 1 || soap->keep_alive == 0 || answer.status == 400 ||
-               answer.status == 411 || answer.status == 415;
   std::string head = "HTTP/1.1 " + std::to_string (answer.status) + " " + answer.reason +
                      "\r\nContent-Type: application/json\r\nContent-Length: " +
                      std::to_string (answer.json.size ()) + "\r\n";
   if (answer.retry_after_s)
     head += "Retry-After: " + std::to_string (answer.retry_after_s) + "\r\n";
-  if (close)
-    head += "Connection: close\r\n";
+  // gSOAP cannot be told to keep the connection after an answer of the
+  // host's own (identity_hooks.cpp): one check a connection.
+  head += "Connection: close\r\n";
   state.output->assign (head + "\r\n" + answer.json);
-  state.answered = true;
-  if (close)
-    soap->keep_alive = 0;
 }
 
 }  // namespace wsd

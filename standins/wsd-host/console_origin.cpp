@@ -41,10 +41,6 @@ allow_browser_origin (struct soap *soap, const std::string &origin)
   // with an Origin header, and nothing when it is null. A browser on
   // another origin then refuses the page the answer.
   soap->cors_allow = origin.empty () ? nullptr : origin.c_str ();
-  // gSOAP's defaults offer GET, PUT, PATCH, POST, HEAD and OPTIONS, and
-  // echo whatever headers the preflight asks for.
-  soap->cors_methods = "POST";
-  soap->cors_headers = "Content-Type";
 }
 
 std::string
@@ -89,6 +85,17 @@ write_cors_header (struct soap *soap, const char *key, const char *value,
   error = SOAP_OK;
   if (strcasecmp (key, "Access-Control-Allow-Credentials") == 0)
     return true;  // the page sends no credentials, and another page must not
+  // gSOAP offers GET, PUT, PATCH, POST, HEAD and OPTIONS, and echoes
+  // whatever headers a preflight asks for, whatever its cors_methods and
+  // cors_headers say.
+  if (strcasecmp (key, "Access-Control-Allow-Methods") == 0) {
+    error = post_header (soap, key, "POST");
+    return true;
+  }
+  if (strcasecmp (key, "Access-Control-Allow-Headers") == 0) {
+    error = post_header (soap, key, "Content-Type");
+    return true;
+  }
   if (strcasecmp (key, "Access-Control-Allow-Origin") != 0)
     return false;
   error = post_header (soap, key, value);

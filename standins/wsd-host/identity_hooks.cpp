@@ -66,17 +66,18 @@ keep_authorization_aside (struct soap *soap, const char *key, const char *value)
   return gsoap_parse_header (soap, key, value);
 }
 
-// A whole answer of the host's own, written in place of gSOAP's: the
-// request ends here (SOAP_STOP), and the connection with it unless `keep`.
+// A whole answer of the host's own, written in place of gSOAP's. The
+// request ends here, and the connection with it: gSOAP reads on after a
+// parse hook's SOAP_STOP, and sends nothing for SOAP_EOF when a time-out is
+// set (new_master_context sets one).
 int
-answer_in_place (struct soap *soap, RequestState &state, const std::string &answer, bool keep)
+answer_in_place (struct soap *soap, RequestState &state, const std::string &answer)
 {
   if (!answer.empty ())
     state.output->assign (answer);
   state.answered = true;
-  if (!keep)
-    soap->keep_alive = 0;
-  return soap->error = SOAP_STOP;
+  soap->keep_alive = 0;
+  return soap->error = SOAP_EOF;
 }
 
 // A client that means to use Digest may first POST without a body (curl
@@ -95,14 +96,13 @@ challenge_empty_post (struct soap *soap)
     path = path.substr (0, path.find ('?'));
     if (path == kAccessCheckPath) {
       if (state->identity.has_origin)
-        return answer_in_place (soap, *state, fixed_fault_answer ("403 Forbidden", kOtherOriginText),
-                                false);
+        return answer_in_place (soap, *state, fixed_fault_answer ("403 Forbidden", kOtherOriginText));
       answer_access_check (soap, *state);
-      return answer_in_place (soap, *state, std::string (), true);
+      return answer_in_place (soap, *state, std::string ());
     }
     std::string refusal = browser_refusal (soap, *state);
     if (!refusal.empty ())
-      return answer_in_place (soap, *state, refusal, false);
+      return answer_in_place (soap, *state, refusal);
   }
   if (error || !state || soap->status != SOAP_POST || soap->length != 0 ||
       (soap->imode & SOAP_IO) == SOAP_IO_CHUNK || state->identity.authorization_headers > 0)
