@@ -202,6 +202,7 @@ class HostOriginTest(unittest.TestCase):
         cls.workspace.close()
 
     def allowed_origin(self, host, method, origin):
+        """(status, the Access-Control-Allow-Origin answered)."""
         headers = {"Origin": origin, "Access-Control-Request-Method": "POST",
                    "Access-Control-Request-Headers": "content-type"}
         body = None
@@ -210,16 +211,18 @@ class HostOriginTest(unittest.TestCase):
             headers = {"Origin": origin, "Content-Type": "application/soap+xml; charset=utf-8"}
         status, answer_headers, _ = request(host.url(""), method, "/onvif/services", body=body,
                                             headers=headers)
-        return answer_headers.get("access-control-allow-origin")
+        return status, answer_headers.get("access-control-allow-origin")
 
     def test_only_the_console_origin_is_allowed(self):
         for method in ("OPTIONS", "POST"):
             with self.subTest(method):
-                self.assertEqual(self.allowed_origin(self.with_console, method, self.origin),
-                                 self.origin)
+                status, allowed = self.allowed_origin(self.with_console, method, self.origin)
+                self.assertNotEqual(status, 403)
+                self.assertEqual(allowed, self.origin)
+                # Another origin, or any without --console-origin, is refused.
                 self.assertEqual(self.allowed_origin(self.with_console, method,
-                                                     "http://elsewhere.example"), self.origin)
-                self.assertIsNone(self.allowed_origin(self.without, method, self.origin))
+                                                     "http://elsewhere.example"), (403, None))
+                self.assertEqual(self.allowed_origin(self.without, method, self.origin), (403, None))
 
     def test_the_console_origin_is_on_loopback(self):
         for origin in ("http://camera.example:8081", "https://127.0.0.1:8081", "http://127.0.0.1",
