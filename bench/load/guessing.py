@@ -186,7 +186,7 @@ def flood(host, e2e, seconds, window_s, threads=FLOOD_THREADS, operator_every_s=
     viewer = host.password("viewer")
     counts = {"viewer_tokens": 0, "viewer_tokens_ok": 0, "viewer_digest": 0, "viewer_digest_ok": 0,
               "admin_token": 0, "admin_token_ok": 0, "admin_digest": 0, "admin_digest_ok": 0,
-              "operator": 0, "operator_ok": 0}
+              "operator": 0, "operator_ok": 0, "other_answers": {}}
     lock = threading.Lock()
     stop = time.monotonic() + seconds
 
@@ -224,9 +224,14 @@ def flood(host, e2e, seconds, window_s, threads=FLOOD_THREADS, operator_every_s=
 
     def operator():
         while time.monotonic() < stop:
-            count("operator", exchange(host, signed_request(e2e, "operator", host.password("operator"),
-                                                            created=e2e.created_now(window_s)),
-                                       "127.0.0.2")[0] == 200)
+            status, _, body = exchange(host, signed_request(e2e, "operator", host.password("operator"),
+                                                            created=e2e.created_now(window_s - 1)),
+                                       "127.0.0.2")
+            count("operator", status == 200)
+            if status != 200:
+                with lock:
+                    key = f"operator {status}"
+                    counts["other_answers"][key] = counts["other_answers"].get(key, 0) + 1
             time.sleep(operator_every_s)
 
     workers = [threading.Thread(target=token_flooder, args=(k,)) for k in range(threads // 2)]
