@@ -6,7 +6,9 @@
 # stopped by the drivers in bench/load/ through the end-to-end tests' stack):
 # the load matrix, the project beside its floor server, slow clients and
 # bursts, the soak, the host's throughput with and without its bound on
-# malloc arenas, and how fast the console's live feed follows a change; and
+# malloc arenas, how fast the console's live feed follows a change, and
+# password guessing from many addresses and a viewer's flood of fresh
+# nonces; and
 # writes a report that names the machine and every
 # parameter to
 # bench/results/<date>-<host>.md (and stdout).
@@ -241,6 +243,14 @@ run_driver slow_clients.py --slow 200 --burst 1000
 
 {
   echo
+  echo "## Guessing and floods of fresh nonces (targets: at most 10 wrong passwords checked a second" \
+       "per user, 50 host-wide, over a minute; every admin login and operator request passes" \
+       "through a viewer's flood)"
+} >>"$report"
+run_driver guessing.py --guess-seconds 60 --flood-seconds 600
+
+{
+  echo
   echo "## Soak (target: host RSS within 2 MiB of its value after 10k requests)"
   echo
   echo "Command: \`bench/load/soak.py --requests $soak_requests\`"
@@ -256,6 +266,9 @@ run_driver soak.py --requests "$soak_requests"
   echo
 } >>"$report"
 run_driver arena_throughput.py --requests "$requests"
+
+{
+  echo
   echo "## The console's live feed (target: a change shown within 1 s)"
   echo
   echo "Command: \`bench/load/console_feed.py --changes 50 --feeds 8\`"
