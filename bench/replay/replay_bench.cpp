@@ -185,6 +185,8 @@ main (int argc, char **argv)
   AccessSettings settings;
   long rss_before = rss_kib ();
   AccessControl access (std::move (*credentials), std::move (policy), settings);
+  // A user's table is made on its first token: made here, to be measured.
+  access.nonces_of (kUser);
   long rss_made = rss_kib ();
 
   // Held through its expiry second: 2 * window + 1 seconds of tokens.
