@@ -79,7 +79,7 @@ body_of (const RequestState &state)
 Reply
 check (struct soap *soap, RequestState &state)
 {
-  if (soap->status != SOAP_POST)
+  if (soap->status != SOAP_POST && soap->status != SOAP_POST_FILE)
     return reply (405, "Method Not Allowed", "POST only");
   if (media_type_of (state.identity.content_type) != "application/json")
     return reply (415, "Unsupported Media Type", "Content-Type must be application/json");

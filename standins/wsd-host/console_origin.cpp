@@ -70,7 +70,8 @@ browser_refusal (struct soap *soap, const RequestState &state)
     static const std::string refusal = fixed_fault_answer ("403 Forbidden", kOtherOriginText);
     return refusal;
   }
-  if (soap->status == SOAP_POST && !is_soap_media_type (request.content_type)) {
+  if ((soap->status == SOAP_POST || soap->status == SOAP_POST_FILE) &&
+      !is_soap_media_type (request.content_type)) {
     static const std::string refusal =
         fixed_fault_answer ("415 Unsupported Media Type", kNotSoapMediaTypeText);
     return refusal;
