@@ -247,7 +247,7 @@ run_driver slow_clients.py --slow 200 --burst 1000
        "per user, 50 host-wide, over a minute; every admin login and operator request passes" \
        "through a viewer's flood)"
 } >>"$report"
-run_driver guessing.py --guess-seconds 60 --flood-seconds 600
+run_driver guessing.py --guess-seconds 90 --flood-seconds 600
 
 {
   echo

@@ -10,10 +10,13 @@ time. Prints Markdown.
    --guess-seconds each: all for one user ("per user"), or spread over
    unknown names and every user ("host-wide"). Counted from the host's log:
    the passwords it checked (a "wrong password" or "unknown user" line), a
-   second; and from the answers: refusals without a check (429). Also the
+   second over the run and the most in any 60 s (which the budgets bound:
+   a run of a minute or less can hold the budget of the minute before its
+   first second and of its last); and from the answers: refusals without a
+   check (429). Also the
    host's CPU time per guess sent (utime + stime of the process).
-   Targets: per user at most 10 checked a second, host-wide at most 50, each
-   over a minute (run --guess-seconds 60 or more for the minute).
+   Targets: per user at most 600 checked in any minute (10 a second),
+   host-wide at most 3000 (50 a second); run --guess-seconds 90 or more.
 2. Flood: the viewer sends signed GetLightInformation requests with fresh
    nonces and Created as far ahead as the window allows, and Digest requests
    each with a fresh challenge nonce, as fast as FLOOD_THREADS threads can,
@@ -134,18 +137,44 @@ def guess(host, e2e, addresses, scope, seconds, threads=GUESS_THREADS):
                 counts["unchecked"] += status == 429
             i += threads
 
+    # When each check was logged, to the tenth of a second: the budgets are
+    # over any minute, so the most in one is what is compared with them.
+    checks = []
+    watching = threading.Event()
+
+    def watcher():
+        seen = log_start
+        while True:
+            done = watching.is_set()
+            text = host.log()
+            found = len(CHECKED.findall(text[seen:]))
+            seen = len(text)
+            checks.extend([time.monotonic()] * found)
+            if done:
+                return
+            time.sleep(0.1)
+
     workers = [threading.Thread(target=guesser, args=(k,)) for k in range(threads)]
+    watch = threading.Thread(target=watcher)
     started = time.monotonic()
+    watch.start()
     for w in workers:
         w.start()
     for w in workers:
         w.join()
     elapsed = time.monotonic() - started
     time.sleep(1)  # the last answers' log lines
-    checked = len(CHECKED.findall(host.log()[log_start:]))
+    watching.set()
+    watch.join()
     cpu = cpu_seconds(host.process.pid) - cpu_start
+    most = 0
+    first = 0
+    for last, at in enumerate(checks):
+        while at - checks[first] >= 60:
+            first += 1
+        most = max(most, last - first + 1)
     return {"addresses": addresses, "scope": scope, "seconds": elapsed, "sent": counts["sent"],
-            "checked": checked, "unchecked": counts["unchecked"],
+            "checked": len(checks), "most_in_a_minute": most, "unchecked": counts["unchecked"],
             "cpu_us": 1e6 * cpu / max(counts["sent"], 1)}
 
 
@@ -247,13 +276,14 @@ def flood(host, e2e, seconds, window_s, threads=FLOOD_THREADS, operator_every_s=
 
 
 def print_guesses(rows):
-    print("| addresses | guessing | guesses sent/s | passwords checked/s | refused unchecked (429)/s |"
-          " host CPU µs per guess |")
-    print("|---|---|---|---|---|---|")
+    print("| addresses | guessing | guesses sent/s | passwords checked/s over the run |"
+          " most checked in any 60 s (/s) | refused unchecked (429)/s | host CPU µs per guess sent |")
+    print("|---|---|---|---|---|---|---|")
     for r in rows:
         s = r["seconds"]
         print(f"| {r['addresses']} | {'one user' if r['scope'] == 'user' else 'host-wide'} | "
-              f"{r['sent'] / s:.0f} | {r['checked'] / s:.1f} | {r['unchecked'] / s:.0f} | {r['cpu_us']:.0f} |")
+              f"{r['sent'] / s:.0f} | {r['checked'] / s:.1f} | {r['most_in_a_minute']} "
+              f"({r['most_in_a_minute'] / 60:.1f}) | {r['unchecked'] / s:.0f} | {r['cpu_us']:.0f} |")
 
 
 def print_flood(c):
@@ -270,7 +300,7 @@ def print_flood(c):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--guess-seconds", type=float, default=60)
+    parser.add_argument("--guess-seconds", type=float, default=90)
     parser.add_argument("--flood-seconds", type=float, default=600)
     parser.add_argument("--addresses", default="1,64,1000,5000")
     parser.add_argument("--host-option", action="append", default=[],
