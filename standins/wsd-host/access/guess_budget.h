@@ -7,10 +7,13 @@
  * with success within `recent_seconds` keeps checking that user's
  * passwords, so the right one still passes from there at once.
  *
- * Each budget is a sliding window of 60 one-second slots: the count of the
- * last 60 whole seconds, the current one included. Per failure: one slot
+ * Each budget is a sliding window of 61 one-second slots: the current
+ * second and the 60 before it, so that a failure counts for at least 60 s
+ * and any 60 s of real time hold at most the budget (with 60 slots, a
+ * budget spent at the end of one second had room again at the start of the
+ * 60th after it: twice the budget in 59 s). Per failure: one slot
  * increment, and clearing the slots of the seconds passed since the last
- * one (at most 60, whatever the rate). The users are those of the users
+ * one (at most 61, whatever the rate). The users are those of the users
  * file, fixed at start, each with its window and its `addresses_per_user`
  * last addresses of success; nothing grows with the number of guesses or of
  * addresses. */
@@ -60,7 +63,7 @@ class GuessBudget {
 
  private:
   struct Window {
-    std::array<uint32_t, 60> slots {};
+    std::array<uint32_t, 61> slots {};
     uint32_t total = 0;
     time_t second = 0;  // of the newest slot
     bool locked = false;

@@ -51,9 +51,10 @@ TEST (GuessBudget, BoundsOneUsersCheckedFailuresOverAMinuteFromAnyAddresses)
   EXPECT_EQ (checked, 600) << "10 a second over a minute";
   // Another user is not locked by op's guesses.
   EXPECT_TRUE (budget.admit (&admin, address (1), kNow + 29).check);
-  // The window slides: the first second's 100 leave it 60 s later.
-  EXPECT_FALSE (budget.admit (&op, address (7), kNow + 59).check);
-  EXPECT_TRUE (budget.admit (&op, address (7), kNow + 60).check);
+  // The window slides: the first second's 100 leave it once 60 whole
+  // seconds have passed after theirs.
+  EXPECT_FALSE (budget.admit (&op, address (7), kNow + 60).check);
+  EXPECT_TRUE (budget.admit (&op, address (7), kNow + 61).check);
 }
 
 TEST (GuessBudget, BoundsTheWholeHostAcrossUsersAndUnknownNames)
@@ -92,7 +93,7 @@ TEST (GuessBudget, AnAddressOfARecentSignInKeepsCheckingAndALockIsLoggedOnce)
   EXPECT_FALSE (first.check);
   EXPECT_TRUE (first.lock_begins);
   EXPECT_FALSE (second.lock_begins) << "one line per lock";
-  EXPECT_EQ (first.retry_after_s, 59u) << "the failures of second 1 leave the window at 61";
+  EXPECT_EQ (first.retry_after_s, 60u) << "the failures of second 1 leave the window at 62";
   EXPECT_TRUE (budget.admit (&op, "10.0.0.1", kNow + 2).check) << "where op signed in";
   for (int i = 0; i < 5; i++)
     budget.record_failure (&op, kNow + 600);
