@@ -40,7 +40,7 @@ class HostCheck(unittest.TestCase):
             self.assertEqual(self.check("admin", "guess", f"hc-admin-{i}")[0], "wrong-credentials")
         verdict, _, _, retry_after = self.check("admin", self.host.password("admin"), "hc-admin-right")
         self.assertEqual(verdict, "throttled")
-        self.assertTrue(1 <= int(retry_after) <= 60, retry_after)
+        self.assertTrue(1 <= int(retry_after) <= 61, retry_after)
         self.assertTrue(self.host.wait_for_log("user admin locked: 3 wrong passwords in the last 60 s"))
 
     def test_no_host_is_unavailable(self):

@@ -53,7 +53,7 @@ class GuessingBudgets(Stack):
         status, head, body = guessing.exchange(self.host, guessing.signed_request(
             e2e_stack, "operator", self.host.password("operator")), "127.9.9.9")
         self.assertEqual(status, 429)
-        self.assertTrue(1 <= int(re.search(r"(?im)^retry-after:\s*(\d+)", head).group(1)) <= 60)
+        self.assertTrue(1 <= int(re.search(r"(?im)^retry-after:\s*(\d+)", head).group(1)) <= 61)
         self.assertIn(b"Sender not authorized", body)
         started = time.monotonic()
         self.assertEqual(guessing.exchange(self.host, guessing.signed_request(

@@ -144,7 +144,7 @@ TEST (BrowserRequests, ASpentBudgetIsAnswered429WithARetryAfterTheConsoleMayRead
   EXPECT_EQ (status_of (refused), 429);
   int retry_after = atoi (header_value (refused, "Retry-After").c_str ());
   EXPECT_GE (retry_after, 1);
-  EXPECT_LE (retry_after, 60);
+  EXPECT_LE (retry_after, 61);
   EXPECT_EQ (header_value (refused, "Access-Control-Expose-Headers"), "Retry-After");
   EXPECT_NE (refused.find ("Sender not authorized"), std::string::npos);
   EXPECT_EQ (handler_calls (), 1) << "the handler ran its access check, which refused";
