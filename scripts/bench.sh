@@ -7,10 +7,11 @@
 # the load matrix, the project beside its floor server, slow clients and
 # bursts, the soak (of wsd-host and of plain-host), the host's throughput
 # with and without its bound on malloc arenas, whether a client is served
-# while many addresses hold the host's slots without requests, and how fast
-# the console's live feed follows a change; and writes a report that names
-# the machine and every parameter to bench/results/<date>-<host>.md (and
-# stdout).
+# while many addresses hold the host's slots without requests, how fast the
+# console's live feed follows a change, and password guessing from many
+# addresses and a viewer's flood of fresh nonces; and writes a report that
+# names the machine and every parameter to bench/results/<date>-<host>.md
+# (and stdout).
 #
 #   scripts/bench.sh [--requests N] [--duration S] [--warmup N]
 #                    [--repetitions N] [--min-time S] [--floor-requests N]
@@ -239,6 +240,14 @@ NOTES
   echo
 } >>"$report"
 run_driver slow_clients.py --slow 200 --burst 1000
+
+{
+  echo
+  echo "## Guessing and floods of fresh nonces (targets: at most 10 wrong passwords checked a second" \
+       "per user, 50 host-wide, over a minute; every admin login and operator request passes" \
+       "through a viewer's flood)"
+} >>"$report"
+run_driver guessing.py --guess-seconds 90 --flood-seconds 600
 
 for soak_host in wsd-host plain-host; do
   {

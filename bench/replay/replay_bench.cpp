@@ -185,6 +185,8 @@ main (int argc, char **argv)
   AccessSettings settings;
   long rss_before = rss_kib ();
   AccessControl access (std::move (*credentials), std::move (policy), settings);
+  // A user's table is made on its first token: made here, to be measured.
+  access.nonces_of (kUser);
   long rss_made = rss_kib ();
 
   // Held through its expiry second: 2 * window + 1 seconds of tokens.
@@ -196,7 +198,7 @@ main (int argc, char **argv)
   Phase full = run_phase (access, held, rate, start + static_cast<time_t> (held / rate), serial,
                           threads, settings.window_seconds);
 
-  const NonceCache &cache = access.nonces ();
+  const NonceCache &cache = *access.nonces_of (kUser);
   printf ("Window ±%d s, so a nonce is held up to %d s; replay cache capacity %zu (the default); "
           "%zu tokens per simulated second (%zu held at once), %d checking thread%s.\n\n",
           settings.window_seconds, 2 * settings.window_seconds + 1, cache.capacity (), rate, held,

@@ -27,13 +27,16 @@ parse_int (const char *text, int low, int high, int &value)
 void
 print_console_usage (const char *program)
 {
-  printf ("usage: %s --credentials FILE --endpoint URL [OPTION...]\n"
+  printf ("usage: %s --endpoint URL [OPTION...]\n"
           "\n"
           "Serves the development camera's console on 127.0.0.1: the page, a live\n"
           "feed of the stand-ins' state and calls, and the simulated scene's controls.\n"
           "\n"
-          "  --credentials FILE  the service's users file (the host's --credentials)\n"
-          "  --endpoint URL      the light service's SOAP endpoint, which the page calls\n"
+          "  --endpoint URL      the light service's SOAP endpoint, which the page calls;\n"
+          "                      the host there checks every sign-in, feed and scene\n"
+          "                      change (its /access/check)\n"
+          "  --credentials FILE  not read: the host checks the tokens (kept so that\n"
+          "                      older command lines still start)\n"
           "  --port N            port on 127.0.0.1 (default 0: any free port)\n"
           "  --page-dir DIR      the page's files (default the source tree's, else the\n"
           "                      installed share/impl_wsd_ilm/console)\n"
@@ -106,8 +109,8 @@ parse_console_options (int argc, char **argv, ConsoleOptions &options, std::stri
     error = std::string ("unexpected argument '") + argv[optind] + "' (try --help)";
     return ParseResult::Error;
   }
-  if (options.credentials_path.empty () || options.endpoint.empty ()) {
-    error = "--credentials and --endpoint are needed (try --help)";
+  if (options.endpoint.empty ()) {
+    error = "--endpoint is needed (try --help)";
     return ParseResult::Error;
   }
   return ParseResult::Run;

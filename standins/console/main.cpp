@@ -11,6 +11,8 @@
 #include <json-glib/json-glib.h>
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "access/password_digest.h"
@@ -61,22 +63,38 @@ signed_in_json (const console::TokenCheck &check)
   return text;
 }
 
-// POST /signin {"token": {...}}: who the token proves, or why not.
-console::ConsoleAnswer
-sign_in (const std::string &body)
+// The token of a POST body ({"token": {...}, ...}); an empty one when the
+// body has none, which the host refuses as any wrong token.
+std::optional<console::OwnedToken>
+token_of_body (const std::string &body)
 {
   g_autoptr(JsonParser) parser = json_parser_new ();
   if (!json_parser_load_from_data (parser, body.data (), static_cast<gssize> (body.size ()),
                                    nullptr) ||
       !JSON_NODE_HOLDS_OBJECT (json_parser_get_root (parser)))
-    return console::error_answer (400, "the request is not a JSON object");
+    return std::nullopt;
   std::optional<wsd::UsernameTokenFields> token =
       console::token_of (json_node_get_object (json_parser_get_root (parser)));
-  console::TokenCheck check =
-      console::check_token (token.value_or (wsd::UsernameTokenFields{}), console::kSignInAction);
-  if (check.verdict != console::TokenVerdict::kAccepted)
-    return console::token_refusal (check);
-  return {200, signed_in_json (check)};
+  return console::owned_token (token.value_or (wsd::UsernameTokenFields{}));
+}
+
+// Holds `message` while the host checks `token` for `action`, then answers
+// it with `then` (given the accepted check) or the refusal.
+void
+answer_after_check (SoupServerMessage *message, console::OwnedToken token, const char *action,
+                    std::function<void (SoupServerMessage *, const console::TokenCheck &)> then)
+{
+  soup_server_message_pause (message);
+  g_object_ref (message);
+  console::check_token_async (std::move (token), action,
+                              [message, then] (const console::TokenCheck &check) {
+                                if (check.verdict == console::TokenVerdict::kAccepted)
+                                  then (message, check);
+                                else
+                                  console::send_answer (message, console::token_refusal (check));
+                                soup_server_message_unpause (message);
+                                g_object_unref (message);
+                              });
 }
 
 // GET /feed?username=…&password=…&nonce=…&created=…: a fresh token for each
@@ -85,21 +103,38 @@ void
 watch_feed (Console &console, SoupServerMessage *message, GHashTable *query)
 {
   auto field = [query] (const char *name) {
-    return query ? static_cast<const char *> (g_hash_table_lookup (query, name)) : nullptr;
+    const char *value = query ? static_cast<const char *> (g_hash_table_lookup (query, name)) : nullptr;
+    return std::string (value ? value : "");
   };
-  wsd::UsernameTokenFields token;
-  token.username = field ("username");
-  token.password = field ("password");
-  token.password_type = wsd::kPasswordDigestType;
-  token.nonce = field ("nonce");
-  token.nonce_encoding = wsd::kBase64BinaryEncoding;
-  token.created = field ("created");
-  console::TokenCheck check = console::check_token (token, console::kWatchFeedAction);
-  if (check.verdict != console::TokenVerdict::kAccepted) {
-    console::send_answer (message, console::token_refusal (check));
+  console::OwnedToken token{ field ("username"), field ("password"), field ("nonce"), field ("created") };
+  answer_after_check (message, std::move (token), console::kWatchFeedAction,
+                      [&console] (SoupServerMessage *m, const console::TokenCheck &check) {
+                        console::open_feed (console.feed, m, check.user);
+                      });
+}
+
+// POST /signin {"token": {...}}: who the token proves, or why not; POST
+// /scene: the scene change, for a token the host accepts at Operator level.
+void
+signed_post (Console &console, SoupServerMessage *message, bool scene, std::string body)
+{
+  std::optional<console::OwnedToken> token = token_of_body (body);
+  if (!token) {
+    console::send_answer (message, console::error_answer (400, "the request is not a JSON object"));
     return;
   }
-  console::open_feed (console.feed, message, check.user);
+  if (!scene) {
+    answer_after_check (message, std::move (*token), console::kSignInAction,
+                        [] (SoupServerMessage *m, const console::TokenCheck &check) {
+                          console::send_answer (m, {200, signed_in_json (check)});
+                        });
+    return;
+  }
+  answer_after_check (message, std::move (*token), console::kSceneAction,
+                      [&console, body] (SoupServerMessage *m, const console::TokenCheck &) {
+                        console::send_answer (m, console::change_scene (console::kept_bus (console.keeper),
+                                                                        console.backend, body));
+                      });
 }
 
 void
@@ -122,11 +157,7 @@ handle_request (SoupServer *, SoupServerMessage *message, const char *path, GHas
                                                             "request too large"));
       return;
     }
-    std::string text (body->data, body->length);
-    console::send_answer (message,
-                          scene ? console::change_scene (console::kept_bus (console.keeper),
-                                                         console.backend, text)
-                                : sign_in (text));
+    signed_post (console, message, scene, std::string (body->data, body->length));
   } else if (get && g_str_equal (path, "/feed")) {
     watch_feed (console, message, query);
   } else if (get && g_str_equal (path, "/config")) {
@@ -179,7 +210,7 @@ int
 run (Console &console)
 {
   std::string error;
-  if (!console::start_token_checks (console.options.credentials_path, error)) {
+  if (!console::start_token_checks (console.options.endpoint, error)) {
     g_printerr ("ilm-console: %s\n", error.c_str ());
     return 1;
   }

@@ -110,11 +110,6 @@ change_scene (GDBusConnection *bus, const ModuleBackend &backend, const std::str
       !JSON_NODE_HOLDS_OBJECT (json_parser_get_root (parser)))
     return answer (400, "error", "the request is not a JSON object");
   JsonObject *request = json_node_get_object (json_parser_get_root (parser));
-
-  std::optional<wsd::UsernameTokenFields> token = token_of (request);
-  TokenCheck check = check_token (token.value_or (wsd::UsernameTokenFields{}), kSceneAction);
-  if (check.verdict != TokenVerdict::kAccepted)
-    return token_refusal (check);
   if (!bus)
     return answer (503, "error", kBusAway);
 

@@ -21,9 +21,10 @@ namespace console {
 // digest), "nonce", "created"}, ...}; the texts point into `request`.
 std::optional<wsd::UsernameTokenFields> token_of (JsonObject *request);
 
-// Checks and applies one request body:
+// Applies one request body whose token the host accepted for
+// console:ChangeScene:
 //   {"token": {...}, "illuminance": N | "zoom": X | "ir_cut_mode": "off"|"on"|"auto"}
-// answered {"ok": true} or a refusal (console_answer.h). The IR-cut mode is
+// answered {"ok": true} or why not (console_answer.h). The IR-cut mode is
 // written to the parameter of the backend the module chose. `bus` is null
 // while the camera's bus is away.
 ConsoleAnswer change_scene (GDBusConnection *bus, const ModuleBackend &backend,

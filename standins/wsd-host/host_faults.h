@@ -24,6 +24,11 @@ inline constexpr const char *kPlainHttpOnTlsText =
 inline constexpr const char *kTlsOnlyServiceText =
     "This service is served over HTTPS only; use the https:// address";
 
+inline constexpr const char *kOtherOriginText =
+    "Requests from another browser origin are refused";
+inline constexpr const char *kNotSoapMediaTypeText =
+    "Content-Type must be text/xml (SOAP 1.1) or application/soap+xml (SOAP 1.2)";
+
 void raise_generic_receiver_fault (struct soap *soap);
 
 }  // namespace wsd

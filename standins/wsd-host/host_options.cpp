@@ -30,6 +30,10 @@ enum Option {
   kNonceCache,
   kDigestRealm,
   kDigestNonceLifetime,
+  // The guessing budgets and the Digest record.
+  kGuessesPerUser,
+  kGuessesPerHost,
+  kDigestNonceRecord,
   kMaxRequestBytes,
   kMaxXmlDepth,
   kTimeout,
@@ -67,6 +71,9 @@ const struct option kLongOptions[] = {
   { "nonce-cache", required_argument, nullptr, kNonceCache },
   { "digest-realm", required_argument, nullptr, kDigestRealm },
   { "digest-nonce-lifetime", required_argument, nullptr, kDigestNonceLifetime },
+  { "guesses-per-user", required_argument, nullptr, kGuessesPerUser },
+  { "guesses-per-host", required_argument, nullptr, kGuessesPerHost },
+  { "digest-nonce-record", required_argument, nullptr, kDigestNonceRecord },
   { "max-request-bytes", required_argument, nullptr, kMaxRequestBytes },
   { "max-xml-depth", required_argument, nullptr, kMaxXmlDepth },
   { "timeout", required_argument, nullptr, kTimeout },
@@ -177,11 +184,19 @@ print_host_usage (const char *program)
       "                          directory; run from a build tree, the build's)\n"
       "  --time-window SECONDS   how far a token's Created time may be from now\n"
       "                          (default 300)\n"
-      "  --nonce-cache N         nonces remembered against replay (default 700000)\n"
+      "  --nonce-cache N         nonces remembered against replay, for each user\n"
+      "                          (default 700000)\n"
       "  --digest-realm TEXT     the HTTP Digest realm (default wsd-host)\n"
       "  --digest-nonce-lifetime SECONDS  how long a Digest nonce is taken after the\n"
       "                          host made it; then the client is asked to retry with\n"
       "                          a fresh one (stale=true) (default 300)\n"
+      "  --guesses-per-user N    wrong passwords checked for one user in any minute,\n"
+      "                          from all addresses; then its attempts are refused\n"
+      "                          unchecked (429), except from addresses where it\n"
+      "                          signed in lately (default 600: 10 a second)\n"
+      "  --guesses-per-host N    the same for all users together (default 3000)\n"
+      "  --digest-nonce-record N Digest nonces whose counts are kept, for each user\n"
+      "                          (default 65536)\n"
       "  --max-request-bytes N   largest request body accepted (default 65536)\n"
       "  --max-xml-depth N       deepest XML nesting accepted (default 32)\n"
       "  --timeout SECONDS       how long an answer's write may make no progress, and\n"
@@ -295,6 +310,21 @@ parse_host_options (int argc, char **argv, HostOptions &options, std::string &er
       if (!number (1, 86400))
         return ParseResult::Error;
       options.access.digest_nonce_seconds = static_cast<int> (value);
+      break;
+    case kGuessesPerUser:
+      if (!number (1, 1000000))
+        return ParseResult::Error;
+      options.access.budget.per_user_per_minute = static_cast<unsigned> (value);
+      break;
+    case kGuessesPerHost:
+      if (!number (1, 1000000))
+        return ParseResult::Error;
+      options.access.budget.host_per_minute = static_cast<unsigned> (value);
+      break;
+    case kDigestNonceRecord:
+      if (!number (1, 10000000))
+        return ParseResult::Error;
+      options.access.digest_nonce_capacity = static_cast<size_t> (value);
       break;
     case kMaxRequestBytes:
       if (!number (1024, 64L * 1024 * 1024))

@@ -268,6 +268,8 @@ serve_request (struct soap *soap, ServiceSet &services)
   // WWW-Authenticate header, which identity_hooks.cpp makes Digest ones.
   if (error && state->challenge)
     soap->error = 401;
+  else if (error && state->retry_after_s)
+    soap->error = 429;  // with Retry-After (identity_hooks.cpp)
   if (error && soap->error < SOAP_STOP)
     soap_send_fault (soap);
   soap_destroy (soap);

@@ -9,6 +9,9 @@
 #include <string>
 
 #include "access/http_digest.h"
+#include "access_endpoint.h"
+#include "console_origin.h"
+#include "fixed_answer.h"
 #include "host_faults.h"
 #include "platform/wsd_host.h"
 #include "request_state.h"
@@ -54,16 +57,53 @@ keep_authorization_aside (struct soap *soap, const char *key, const char *value)
       state->identity.authorization = value ? value : "";
     return SOAP_OK;
   }
+  if (state && key && soap_tag_cmp (key, "Origin") == 0) {
+    state->identity.has_origin = true;
+    state->identity.origin = value ? value : "";
+  } else if (state && key && soap_tag_cmp (key, "Content-Type") == 0) {
+    state->identity.content_type = value ? value : "";
+  }
   return gsoap_parse_header (soap, key, value);
+}
+
+// A whole answer of the host's own, written in place of gSOAP's. The
+// request ends here, and the connection with it: gSOAP reads on after a
+// parse hook's SOAP_STOP, and sends nothing for SOAP_EOF when a time-out is
+// set (new_master_context sets one).
+int
+answer_in_place (struct soap *soap, RequestState &state, const std::string &answer)
+{
+  if (!answer.empty ())
+    state.output->assign (answer);
+  state.answered = true;
+  soap->keep_alive = 0;
+  return soap->error = SOAP_EOF;
 }
 
 // A client that means to use Digest may first POST without a body (curl
 // does) to be told how: it gets the challenge, not a fault about the body.
+//
+// Before that, and before any credential is looked at, what a browser may
+// not send is refused (console_origin.h), and the console's access check
+// is answered.
 int
 challenge_empty_post (struct soap *soap)
 {
   int error = gsoap_parse (soap);
   RequestState *state = request_state (soap);
+  if (!error && state && state->output) {
+    std::string path = soap->path;
+    path = path.substr (0, path.find ('?'));
+    if (path == kAccessCheckPath) {
+      if (state->identity.has_origin)
+        return answer_in_place (soap, *state, fixed_fault_answer ("403 Forbidden", kOtherOriginText));
+      answer_access_check (soap, *state);
+      return answer_in_place (soap, *state, std::string ());
+    }
+    std::string refusal = browser_refusal (soap, *state);
+    if (!refusal.empty ())
+      return answer_in_place (soap, *state, refusal);
+  }
   if (error || !state || soap->status != SOAP_POST || soap->length != 0 ||
       (soap->imode & SOAP_IO) == SOAP_IO_CHUNK || state->identity.authorization_headers > 0)
     return error;
@@ -96,6 +136,14 @@ int
 write_challenges (struct soap *soap, const char *key, const char *value)
 {
   RequestState *state = request_state (soap);
+  int error = SOAP_OK;
+  if (key && write_cors_header (soap, key, value, gsoap_post_header, error))
+    return error;
+  if (key && state && state->retry_after_s && strcmp (key, "Content-Type") == 0) {
+    if ((error = gsoap_post_header (soap, key, value)))
+      return error;
+    return gsoap_post_header (soap, "Retry-After", std::to_string (state->retry_after_s).c_str ());
+  }
   if (!key || strcmp (key, "WWW-Authenticate") != 0 || !state || !state->challenge)
     return gsoap_post_header (soap, key, value);
   // gSOAP's own offers Basic, which this host never takes.

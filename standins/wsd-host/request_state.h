@@ -32,6 +32,11 @@ struct IdentityParts {
   // The role or actor of each wsse:Security header gSOAP skipped after the
   // first ("" for none).
   std::vector<std::string> skipped_security_roles;
+  // The browser origin (Origin header) and the media type the request
+  // claims, when it has them.
+  bool has_origin = false;
+  std::string origin;
+  std::string content_type;
 };
 
 struct RequestState {
@@ -51,6 +56,9 @@ struct RequestState {
   bool challenge = false;
   bool stale = false;
   int delay_ms = 0;
+  // Set when refused because a guessing budget is spent: answer 429 with
+  // Retry-After in seconds.
+  unsigned retry_after_s = 0;
 };
 
 RequestState *request_state (struct soap *soap);

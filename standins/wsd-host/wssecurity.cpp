@@ -3,7 +3,8 @@
  * header and on its HTTP Digest credentials. The reason of a refusal goes
  * to the log (never the password, digest, response or nonce); the client
  * only ever sees fault 13, with Digest challenges (HTTP 401) when it sent
- * no credentials or Digest ones that failed. Failed guesses from one
+ * no credentials or Digest ones that failed, or with HTTP 429 and
+ * Retry-After when a guessing budget is spent. Failed guesses from one
  * address are answered later and later (access/failure_throttle.h). */
 #include <syslog.h>
 
@@ -11,6 +12,7 @@
 
 #include "access/access_control.h"
 #include "access/credentials.h"
+#include "access_log.h"
 #include "identity_hooks.h"
 #include "platform/wsd_host.h"
 #include "request_state.h"
@@ -27,22 +29,8 @@ credentials_of (struct soap *soap, const RequestState &state)
     credentials.authorization = state.identity.authorization;
   credentials.method = soap->status == SOAP_POST || soap->status == SOAP_POST_FILE ? "POST" : "GET";
   credentials.uri = soap->path;
+  credentials.address = state.origin.peer_address;
   return credentials;
-}
-
-static void
-slow_down_failure (RequestState &state, time_t now)
-{
-  const std::string &address = state.origin.peer_address;
-  FailureThrottle &throttle = state.access->throttle ();
-  FailureThrottle::Delay delay = throttle.record_failure (address, now);
-  state.delay_ms = delay.ms;
-  if (delay.burst_begins)
-    syslog (LOG_WARNING,
-            "repeated authentication failures from %s: answering each further failure later, "
-            "up to %d ms, until %d s pass without one",
-            address.empty () ? "(in process)" : address.c_str (), throttle.settings ().max_delay_ms,
-            throttle.settings ().quiet_seconds);
 }
 
 extern "C" int
@@ -62,22 +50,8 @@ wssecurity_uh_allowed_access (struct soap *soap, const char *action)
 
   state->challenge = verdict_challenges (decision.verdict);
   state->stale = decision.verdict == Verdict::DigestStaleNonce;
-  if (verdict_is_failed_guess (decision.verdict))
-    slow_down_failure (*state, now);
-  // A name the file does not hold may be a password typed in the wrong
-  // field: only known names reach the log.
-  const char *user = decision.known_user ? decision.known_user->c_str () : nullptr;
-  if (decision.verdict == Verdict::NonceCacheFull)
-    syslog (LOG_WARNING,
-            "nonce cache full (%zu unexpired nonces): refusing new tokens until some expire; "
-            "raise --nonce-cache or shorten --time-window",
-            state->access->nonces ().size ());
-  if (decision.verdict == Verdict::DigestCountsFull)
-    syslog (LOG_WARNING,
-            "Digest nonce-count record full (%zu unexpired nonces): refusing new Digest nonces until "
-            "some expire; shorten --digest-nonce-lifetime",
-            state->access->nonce_counts ().size ());
-  syslog (LOG_NOTICE, "access to %s refused%s%s: %s", action, user ? " for user " : "",
-          user ? user : "", verdict_text (decision.verdict));
+  if (decision.verdict == Verdict::GuessBudgetSpent)
+    state->retry_after_s = decision.budget.retry_after_s;
+  state->delay_ms = log_refusal (*state->access, decision, action, state->origin.peer_address, now);
   return 0;
 }

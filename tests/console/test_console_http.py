@@ -100,8 +100,10 @@ class ConsoleHttpTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(post_json(url, "/signin", body), WRONG)
         self.assertEqual(post_json(url, "/signin", "{")[0], 400)
+        # The host checked the tokens and says why; the console, only what.
+        self.assertRegex(self.stack.host.log(), r"access to console:SignIn refused.*: wrong password")
         log = self.stack.console.log()
-        self.assertIn("console:SignIn refused: wrong password", log)
+        self.assertIn("console:SignIn refused: wrong user or password", log)
         for user in ("admin", "operator", "viewer"):
             self.assertNotIn(self.stack.host.password(user), log)
 
@@ -125,9 +127,12 @@ class ConsoleHttpTest(unittest.TestCase):
                 self.camera.reset_camera(illuminance=1)
                 self.assertEqual(self.signed(user, illuminance=0), (200, {"ok": True}))
                 self.assertEqual(self.illuminance(), 0)
+        host_log = self.stack.host.log()
+        self.assertRegex(host_log, r"access to console:ChangeScene refused for user viewer: "
+                                   r"user level too low for the action")
+        self.assertRegex(host_log, r"access to console:ChangeScene refused.*: wrong password")
         log = self.stack.console.log()
-        self.assertIn("console:ChangeScene refused: user level too low for the action", log)
-        self.assertIn("console:ChangeScene refused: wrong password", log)
+        self.assertIn("console:ChangeScene refused: level too low", log)
         for password in (operator, self.stack.host.password("viewer")):
             self.assertNotIn(password, log)
 
@@ -136,6 +141,31 @@ class ConsoleHttpTest(unittest.TestCase):
         self.assertEqual(self.scene({"token": once, "illuminance": 0})[0], 200)
         self.camera.reset_camera(illuminance=1)
         self.assertEqual(self.scene({"token": once, "illuminance": 0}), WRONG)
+        self.assertEqual(self.illuminance(), 1)
+
+    def test_a_token_is_taken_once_by_the_console_and_the_host_together(self):
+        # One replay record: a token the console took cannot sign a service
+        # operation, and one the host took cannot change the scene.
+        password = self.stack.host.password("operator")
+        status_body = "<ilm:GetLightStatus><ilm:LightID>led0</ilm:LightID></ilm:GetLightStatus>"
+
+        def soap_with(nonce, created):
+            header = e2e_stack.security_header("operator", password, created=created, nonce=nonce)
+            return e2e_stack.post(self.stack.host, e2e_stack.envelope(status_body, header))
+
+        nonce, created = os.urandom(16), e2e_stack.created_now()
+        self.assertEqual(self.scene({"token": token("operator", password, nonce, created),
+                                     "illuminance": 0})[0], 200)
+        status, text = soap_with(nonce, created)
+        self.assertNotEqual(status, 200, text)
+        self.assertIn("Sender not authorized", text)
+
+        self.camera.reset_camera(illuminance=1)
+        nonce, created = os.urandom(16), e2e_stack.created_now()
+        status, text = soap_with(nonce, created)
+        self.assertEqual(status, 200, text)
+        self.assertEqual(self.scene({"token": token("operator", password, nonce, created),
+                                     "illuminance": 0}), WRONG)
         self.assertEqual(self.illuminance(), 1)
 
     def test_zoom_and_ir_cut_mode(self):
@@ -281,7 +311,7 @@ class ConsoleHttpTest(unittest.TestCase):
         for name, signed in cases:
             with self.subTest(name):
                 self.assertEqual(self.feed_refusal(signed), WRONG)
-        self.assertIn("console:WatchFeed refused: replayed nonce", self.stack.console.log())
+        self.assertRegex(self.stack.host.log(), r"access to console:WatchFeed refused.*replayed nonce")
 
     def test_feeds_are_bounded_per_user_and_in_all(self):
         feeds = [self.open_feed(user) for user in ["viewer"] * MAX_FEEDS_PER_USER]
@@ -442,6 +472,7 @@ class HostOriginTest(unittest.TestCase):
         cls.workspace.close()
 
     def allowed_origin(self, host, method, origin):
+        """(status, the Access-Control-Allow-Origin answered)."""
         headers = {"Origin": origin, "Access-Control-Request-Method": "POST",
                    "Access-Control-Request-Headers": "content-type"}
         body = None
@@ -450,16 +481,18 @@ class HostOriginTest(unittest.TestCase):
             headers = {"Origin": origin, "Content-Type": "application/soap+xml; charset=utf-8"}
         status, answer_headers, _ = request(host.url(""), method, "/onvif/services", body=body,
                                             headers=headers)
-        return answer_headers.get("access-control-allow-origin")
+        return status, answer_headers.get("access-control-allow-origin")
 
     def test_only_the_console_origin_is_allowed(self):
         for method in ("OPTIONS", "POST"):
             with self.subTest(method):
-                self.assertEqual(self.allowed_origin(self.with_console, method, self.origin),
-                                 self.origin)
+                status, allowed = self.allowed_origin(self.with_console, method, self.origin)
+                self.assertNotEqual(status, 403)
+                self.assertEqual(allowed, self.origin)
+                # Another origin, or any without --console-origin, is refused.
                 self.assertEqual(self.allowed_origin(self.with_console, method,
-                                                     "http://elsewhere.example"), self.origin)
-                self.assertIsNone(self.allowed_origin(self.without, method, self.origin))
+                                                     "http://elsewhere.example"), (403, None))
+                self.assertEqual(self.allowed_origin(self.without, method, self.origin), (403, None))
 
     def test_the_console_origin_is_on_loopback(self):
         for origin in ("http://camera.example:8081", "https://127.0.0.1:8081", "http://127.0.0.1",

@@ -338,7 +338,7 @@ class NonceCacheBound(HostFixture):
         self.assertEqual(self.signed(STATUS_BODY.format("led0"), user="viewer")[0], 200)
         status, text = self.signed(STATUS_BODY.format("led0"), user="viewer")
         self.assertIn("Sender not authorized", text)
-        self.assertTrue(self.host.wait_for_log("nonce cache full (2 unexpired nonces)"))
+        self.assertTrue(self.host.wait_for_log("nonce cache of user viewer full (2 unexpired nonces)"))
 
 
 class PolicyFile(HostFixture):

@@ -2,7 +2,7 @@
  * records for credentials that proved the password, and that spends the
  * same work on an unknown user as on a known one. Each credential is first
  * proved without leaving a trace; only when all of them agree on the user
- * are their nonces recorded. */
+ * and its level suffices are their nonces recorded, in that user's records. */
 #include "access/access_control.h"
 
 #include <algorithm>
@@ -49,7 +49,28 @@ struct AccessControl::Proof {
   std::string nonce;
   time_t expires = 0;
   uint32_t count = 0;  // Digest only
+  GuessBudget::Admission budget;
 };
+
+namespace {
+
+std::vector<std::string>
+user_names (const Credentials &credentials)
+{
+  std::vector<std::string> names;
+  for (const auto &entry : credentials.users ())
+    names.push_back (entry.first);
+  return names;
+}
+
+bool
+is_wrong_password (Verdict verdict)
+{
+  return verdict == Verdict::WrongPassword || verdict == Verdict::UnknownUser ||
+         verdict == Verdict::DigestWrongResponse || verdict == Verdict::DigestUnknownUser;
+}
+
+}  // namespace
 
 bool
 verdict_challenges (Verdict verdict)
@@ -140,6 +161,8 @@ verdict_text (Verdict verdict)
     return "Digest nonce-count replayed";
   case Verdict::DigestCountsFull:
     return "Digest nonce-count record full of unexpired nonces";
+  case Verdict::GuessBudgetSpent:
+    return "guessing budget spent: refused without checking the password";
   }
   return "refused";
 }
@@ -148,11 +171,35 @@ AccessControl::AccessControl (Credentials credentials, AccessPolicy policy, Acce
     : credentials_ (std::move (credentials)),
       policy_ (std::move (policy)),
       settings_ (settings),
-      nonces_ (settings.nonce_capacity),
-      nonce_counts_ (settings.digest_nonce_capacity),
       server_nonces_ (settings.digest_nonce_seconds),
-      throttle_ (settings.throttle)
+      throttle_ (settings.throttle),
+      budget_ (user_names (credentials_), settings.budget)
 {
+  for (const auto &entry : credentials_.users ())
+    records_.emplace (entry.first, std::make_unique<UserRecords> (settings.digest_nonce_capacity));
+}
+
+NonceCache &
+AccessControl::token_nonces (const UserRecords &records) const
+{
+  std::call_once (records.made, [&] { records.nonces = std::make_unique<NonceCache> (settings_.nonce_capacity); });
+  return *records.nonces;
+}
+
+const NonceCache *
+AccessControl::nonces_of (const std::string &user) const
+{
+  auto found = records_.find (user);
+  if (found == records_.end ())
+    return nullptr;
+  return &token_nonces (*found->second);
+}
+
+const NonceCounts *
+AccessControl::nonce_counts_of (const std::string &user) const
+{
+  auto found = records_.find (user);
+  return found == records_.end () ? nullptr : &found->second->counts;
 }
 
 Verdict
@@ -182,8 +229,8 @@ AccessControl::check_password (const UsernameTokenFields &token, const UserEntry
 }
 
 Verdict
-AccessControl::prove_token (const UsernameTokenFields &token, time_t now, bool secure_transport,
-                            Proof &proof) const
+AccessControl::prove_token (const UsernameTokenFields &token, const std::string &address, time_t now,
+                            bool secure_transport, Proof &proof)
 {
   if (!has_text (token.username) || !has_text (token.password) || !has_text (token.nonce) ||
       !has_text (token.created))
@@ -204,7 +251,12 @@ AccessControl::prove_token (const UsernameTokenFields &token, time_t now, bool s
   auto entry = credentials_.users ().find (token.username);
   proof.user = entry == credentials_.users ().end () ? nullptr : &entry->second;
   proof.name = proof.user ? &entry->first : nullptr;
+  proof.budget = budget_.admit (proof.name, address, now);
+  if (!proof.budget.check)
+    return Verdict::GuessBudgetSpent;
   Verdict password = check_password (token, proof.user, *nonce, secure_transport);
+  if (is_wrong_password (password))
+    budget_.record_failure (proof.name, now);
   if (password != Verdict::Allowed)
     return password;
   proof.nonce = *nonce;
@@ -214,7 +266,7 @@ AccessControl::prove_token (const UsernameTokenFields &token, time_t now, bool s
 }
 
 Verdict
-AccessControl::prove_digest (const RequestCredentials &request, time_t now, Proof &proof) const
+AccessControl::prove_digest (const RequestCredentials &request, time_t now, Proof &proof)
 {
   std::optional<DigestCredentials> digest = parse_digest_authorization (*request.authorization);
   uint32_t count = 0;
@@ -237,13 +289,16 @@ AccessControl::prove_digest (const RequestCredentials &request, time_t now, Proo
   auto entry = credentials_.users ().find (digest->username);
   proof.user = entry == credentials_.users ().end () ? nullptr : &entry->second;
   proof.name = proof.user ? &entry->first : nullptr;
+  proof.budget = budget_.admit (proof.name, request.address, now);
+  if (!proof.budget.check)
+    return Verdict::GuessBudgetSpent;
   const UserEntry &against = proof.user ? *proof.user : kNobody;
   std::string expected = digest_response (*algorithm, *digest, against.password, request.method);
   bool matches = equal_in_constant_time (ascii_lower (digest->response), expected);
-  if (!proof.user)
-    return Verdict::DigestUnknownUser;
-  if (!matches)
-    return Verdict::DigestWrongResponse;
+  if (!proof.user || !matches) {
+    budget_.record_failure (proof.name, now);
+    return proof.user ? Verdict::DigestWrongResponse : Verdict::DigestUnknownUser;
+  }
   if (nonce == ServerNonces::Check::Expired)
     return Verdict::DigestStaleNonce;
   proof.nonce = digest->nonce;
@@ -268,14 +323,16 @@ AccessControl::check_request (const RequestCredentials &credentials, const std::
   }
   Proof token, digest;
   if (credentials.token) {
-    decision.verdict = prove_token (*credentials.token, now, secure_transport, token);
+    decision.verdict = prove_token (*credentials.token, credentials.address, now, secure_transport, token);
     decision.known_user = token.name;
+    decision.budget = token.budget;
     if (decision.verdict != Verdict::Allowed)
       return decision;
   }
   if (credentials.authorization) {
     decision.verdict = prove_digest (credentials, now, digest);
     decision.known_user = digest.name;
+    decision.budget = digest.budget;
     if (decision.verdict != Verdict::Allowed)
       return decision;
   }
@@ -284,8 +341,16 @@ AccessControl::check_request (const RequestCredentials &credentials, const std::
     return decision;
   }
 
+  const Proof &proved = credentials.token ? token : digest;
+  decision.level = proved.user->level;
+  if (proved.user->level < *required) {
+    decision.verdict = Verdict::LevelTooLow;
+    return decision;
+  }
+
+  UserRecords &records = *records_.at (*proved.name);
   if (credentials.token) {
-    switch (nonces_.remember (token.nonce, token.expires, now)) {
+    switch (token_nonces (records).remember (token.nonce, token.expires, now)) {
     case NonceCache::Result::Replayed:
       decision.verdict = Verdict::ReplayedNonce;
       return decision;
@@ -297,7 +362,7 @@ AccessControl::check_request (const RequestCredentials &credentials, const std::
     }
   }
   if (credentials.authorization) {
-    switch (nonce_counts_.record (digest.nonce, digest.count, digest.expires, now)) {
+    switch (records.counts.record (digest.nonce, digest.count, digest.expires, now)) {
     case NonceCounts::Result::Replayed:
       decision.verdict = Verdict::DigestReplayedCount;
       return decision;
@@ -308,9 +373,10 @@ AccessControl::check_request (const RequestCredentials &credentials, const std::
       break;
     }
   }
-
-  const UserEntry *user = credentials.token ? token.user : digest.user;
-  decision.verdict = user->level < *required ? Verdict::LevelTooLow : Verdict::Allowed;
+  // Only a sign-in that passed all makes its address one the user signs
+  // in from: a replayed token proves nothing about who sends it.
+  budget_.record_success (*proved.name, credentials.address, now);
+  decision.verdict = Verdict::Allowed;
   return decision;
 }
 

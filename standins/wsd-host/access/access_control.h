@@ -16,10 +16,18 @@
  * expired (else the verdict is a stale nonce, on which the client retries
  * with a fresh one); its nonce-count is higher than any it was used with
  * before; and the level is high enough. A request with both a token and
- * Digest credentials passes only when both pass, for the same user. */
+ * Digest credentials passes only when both pass, for the same user.
+ *
+ * No password is checked while the guessing budget that covers it is spent
+ * (guess_budget.h). Each user has replay records of its own, written only
+ * for credentials that passed every check, the level included: one user's
+ * flood, or anyone's guesses, fill nobody else's. */
 #pragma once
 
 #include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +35,7 @@
 #include "access/access_policy.h"
 #include "access/credentials.h"
 #include "access/failure_throttle.h"
+#include "access/guess_budget.h"
 #include "access/nonce_cache.h"
 #include "access/nonce_counts.h"
 #include "access/server_nonce.h"
@@ -50,6 +59,7 @@ struct RequestCredentials {
   std::optional<std::string> authorization;
   std::string method;  // of the request line
   std::string uri;     // the request-target, as Digest's uri must give it
+  std::string address;  // the client's, for the guessing budget's exemption
 };
 
 enum class Verdict {
@@ -79,6 +89,7 @@ enum class Verdict {
   DigestWrongResponse,
   DigestReplayedCount,
   DigestCountsFull,
+  GuessBudgetSpent,
 };
 
 // Whether the client is answered with Digest challenges (HTTP 401): it sent
@@ -93,14 +104,16 @@ const char *verdict_text (Verdict verdict);
 
 struct AccessSettings {
   int window_seconds = 300;      // Created may be this far before or after now
-  // Nonces remembered at once: a nonce is held for up to 2 * window + 1 s,
-  // so 601 s at 1,000 tokens/s needs 601,000.
+  // Nonces remembered at once for each user: a nonce is held for up to
+  // 2 * window + 1 s, so 601 s at 1,000 tokens/s needs 601,000.
   size_t nonce_capacity = 700000;
   std::string digest_realm = "wsd-host";
   int digest_nonce_seconds = 300;  // a Digest nonce is taken this long after it was made
-  // Digest nonces whose counts are recorded at once, each until it expires.
+  // Digest nonces whose counts are recorded at once for each user, each
+  // until it expires.
   size_t digest_nonce_capacity = 65536;
   ThrottleSettings throttle;
+  BudgetSettings budget;
 };
 
 struct AccessDecision {
@@ -108,6 +121,11 @@ struct AccessDecision {
   // The name of the user the credentials claim when the users file holds
   // it, whatever the verdict; for the log.
   const std::string *known_user = nullptr;
+  // GuessBudgetSpent: which budget, until when, and whether this is the
+  // first refusal since it was spent.
+  GuessBudget::Admission budget;
+  // The user's level, when the credentials passed (Allowed or LevelTooLow).
+  std::optional<AccessLevel> level;
 };
 
 class AccessControl {
@@ -125,25 +143,36 @@ class AccessControl {
   std::vector<std::string> digest_challenges (time_t now, bool stale) const;
 
   const AccessSettings &settings () const { return settings_; }
-  const NonceCache &nonces () const { return nonces_; }
-  const NonceCounts &nonce_counts () const { return nonce_counts_; }
+  // The user's replay records; no token nonces until its first token passed.
+  const NonceCache *nonces_of (const std::string &user) const;
+  const NonceCounts *nonce_counts_of (const std::string &user) const;
   FailureThrottle &throttle () { return throttle_; }
+  GuessBudget &budget () { return budget_; }
 
  private:
   struct Proof;
-  Verdict prove_token (const UsernameTokenFields &token, time_t now, bool secure_transport,
-                       Proof &proof) const;
-  Verdict prove_digest (const RequestCredentials &credentials, time_t now, Proof &proof) const;
+  struct UserRecords {
+    explicit UserRecords (size_t digest_capacity) : counts (digest_capacity) {}
+    // The token table is made on the user's first token: its size is fixed
+    // and most users of a development host never send one.
+    mutable std::once_flag made;
+    mutable std::unique_ptr<NonceCache> nonces;
+    NonceCounts counts;
+  };
+  Verdict prove_token (const UsernameTokenFields &token, const std::string &address, time_t now,
+                       bool secure_transport, Proof &proof);
+  Verdict prove_digest (const RequestCredentials &credentials, time_t now, Proof &proof);
   Verdict check_password (const UsernameTokenFields &token, const UserEntry *user,
                           const std::string &nonce, bool secure_transport) const;
+  NonceCache &token_nonces (const UserRecords &records) const;
 
   const Credentials credentials_;
   const AccessPolicy policy_;
   const AccessSettings settings_;
-  NonceCache nonces_;
-  NonceCounts nonce_counts_;
+  std::map<std::string, std::unique_ptr<UserRecords>> records_;
   ServerNonces server_nonces_;
   FailureThrottle throttle_;
+  GuessBudget budget_;
 };
 
 }  // namespace wsd

@@ -14,6 +14,9 @@ AccessPolicy::for_operations (const std::vector<std::string> &operations)
     bool is_read = operation.compare (0, 3, "Get") == 0;
     policy.rules_["ilm:" + operation] = is_read ? AccessLevel::User : AccessLevel::Operator;
   }
+  policy.rules_["console:SignIn"] = AccessLevel::User;
+  policy.rules_["console:WatchFeed"] = AccessLevel::User;
+  policy.rules_["console:ChangeScene"] = AccessLevel::Operator;
   return policy;
 }
 

@@ -1,5 +1,7 @@
 /* Which level each action needs. The built-in policy covers the light
- * service's operations: the Get... ones need User, all others Operator. A
+ * service's operations: the Get... ones need User, all others Operator; and
+ * the console's, which it checks through the host (console:ChangeScene,
+ * Operator). A
  * policy file replaces it entirely, one action a line:
  *
  *   # comment
@@ -19,7 +21,8 @@ namespace wsd {
 
 class AccessPolicy {
  public:
-  // "ilm:" + each operation name; Get... → User, the rest → Operator.
+  // "ilm:" + each operation name; Get... → User, the rest → Operator; and
+  // the console's actions.
   static AccessPolicy for_operations (const std::vector<std::string> &operations);
   static std::optional<AccessPolicy> load (const std::string &path, std::string &error);
   static std::optional<AccessPolicy> parse (const std::string &text, const std::string &origin,

@@ -5,19 +5,9 @@
 
 namespace wsd {
 
-FailureThrottle::FailureThrottle (ThrottleSettings settings) : settings_ (settings) {}
-
-void
-FailureThrottle::make_room (time_t now)
+FailureThrottle::FailureThrottle (ThrottleSettings settings) : settings_ (settings)
 {
-  for (auto it = bursts_.begin (); it != bursts_.end ();)
-    it = now - it->second.last > settings_.quiet_seconds ? bursts_.erase (it) : std::next (it);
-  if (bursts_.size () < settings_.max_addresses)
-    return;
-  auto quietest = std::min_element (bursts_.begin (), bursts_.end (), [] (const auto &a, const auto &b) {
-    return a.second.last < b.second.last;
-  });
-  bursts_.erase (quietest);
+  bursts_.reserve (settings.max_addresses);
 }
 
 FailureThrottle::Delay
@@ -25,25 +15,36 @@ FailureThrottle::record_failure (const std::string &address, time_t now)
 {
   std::lock_guard<std::mutex> lock (mutex_);
   auto found = bursts_.find (address);
-  if (found == bursts_.end ()) {
-    if (bursts_.size () >= settings_.max_addresses)
-      make_room (now);
-    found = bursts_.emplace (address, Burst { 0, now }).first;
-  } else if (now - found->second.last > settings_.quiet_seconds) {
-    found->second.failures = 0;
+  Order::iterator burst;
+  if (found != bursts_.end ()) {
+    burst = found->second;
+    if (now - burst->last > settings_.quiet_seconds)
+      burst->failures = 0;
+    order_.splice (order_.end (), order_, burst);
+  } else {
+    if (bursts_.size () >= settings_.max_addresses && !order_.empty ()) {
+      // The front is the address quiet for longest; its node is reused.
+      bursts_.erase (order_.front ().address);
+      order_.splice (order_.end (), order_, order_.begin ());
+      burst = std::prev (order_.end ());
+      burst->address = address;
+      burst->failures = 0;
+    } else {
+      burst = order_.insert (order_.end (), Burst { address, 0, now });
+    }
+    bursts_.emplace (address, burst);
   }
-  Burst &burst = found->second;
-  burst.failures++;
-  burst.last = now;
+  burst->failures++;
+  burst->last = now;
 
   Delay delay;
-  delay.failures = burst.failures;
-  if (burst.failures <= settings_.free_failures)
+  delay.failures = burst->failures;
+  if (burst->failures <= settings_.free_failures)
     return delay;
-  unsigned doublings = std::min (burst.failures - settings_.free_failures - 1, 20u);
+  unsigned doublings = std::min (burst->failures - settings_.free_failures - 1, 20u);
   long ms = static_cast<long> (settings_.first_delay_ms) << doublings;
   delay.ms = static_cast<int> (std::min<long> (ms, settings_.max_delay_ms));
-  delay.burst_begins = burst.failures == settings_.free_failures + 1;
+  delay.burst_begins = burst->failures == settings_.free_failures + 1;
   return delay;
 }
 

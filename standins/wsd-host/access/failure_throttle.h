@@ -3,15 +3,19 @@
  * failures the address has had in a row, without holding a worker (the
  * connection loop sends the answer late). A burst ends when the address
  * has had no failure for the quiet time; the next failure starts afresh.
- * Answers that pass the check are never held, and no user name is ever
- * locked out: only the address that fails is slowed.
+ * Answers that pass the check are never held. How many wrong passwords are
+ * checked at all, per user and for the whole host, is bounded apart
+ * (guess_budget.h).
  *
- * The table of addresses is bounded; when it is full, addresses quiet for
- * longest make room. */
+ * The table of addresses is bounded; when it is full, the address quiet for
+ * longest makes room. The addresses are kept in the order of their last
+ * failure, so that one is the list's front: each failure costs one lookup
+ * and one move, never a scan. */
 #pragma once
 
 #include <cstddef>
 #include <ctime>
+#include <list>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -44,15 +48,16 @@ class FailureThrottle {
 
  private:
   struct Burst {
+    std::string address;
     unsigned failures;
     time_t last;
   };
-
-  void make_room (time_t now);
+  using Order = std::list<Burst>;  // least recent failure first
 
   const ThrottleSettings settings_;
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, Burst> bursts_;
+  Order order_;
+  std::unordered_map<std::string, Order::iterator> bursts_;
 };
 
 }  // namespace wsd

@@ -201,7 +201,7 @@ TEST_F (AccessCheck, ANonceIsSpentOnlyByATokenThatProvedThePassword)
   real.password_text = wsd::password_digest (nonce, real.created, "op-pw");
   EXPECT_EQ (check (guess), Verdict::WrongPassword);
   EXPECT_EQ (check (real), Verdict::Allowed);
-  EXPECT_EQ (access_.nonces ().size (), 1u);
+  EXPECT_EQ (access_.nonces_of ("op")->size (), 1u);
 }
 
 TEST_F (AccessCheck, GivesEachActionTheLevelThePolicyNames)
@@ -243,6 +243,21 @@ TEST_F (SmallCacheCheck, RefusesNewTokensWhileTheCacheIsFullOfUnexpiredNonces)
              Verdict::Allowed);
 }
 
+TEST_F (SmallCacheCheck, OneUsersFloodFillsOnlyItsOwnRecordAndARefusedLevelWritesNone)
+{
+  // The viewer's tokens for an operation above its level are refused after
+  // the password is proved, and spend nothing.
+  for (int i = 0; i < 10; i++)
+    EXPECT_EQ (check (digest_token ("viewer", "viewer-pw")), Verdict::LevelTooLow);
+  EXPECT_EQ (access_.nonces_of ("viewer")->size (), 0u);
+  for (int i = 0; i < 10; i++)
+    check (digest_token ("viewer", "viewer-pw"), "ilm:GetLightStatus");
+  EXPECT_EQ (check (digest_token ("viewer", "viewer-pw"), "ilm:GetLightStatus"), Verdict::NonceCacheFull);
+  EXPECT_EQ (check (digest_token ("admin", "admin-pw")), Verdict::Allowed);
+  EXPECT_EQ (check (digest_token ("op", "op-pw")), Verdict::Allowed);
+  EXPECT_EQ (check (digest_token ("op", "op-pw")), Verdict::Allowed);
+}
+
 TEST_F (SmallCacheCheck, UsesTheConfiguredWindow)
 {
   EXPECT_EQ (check (digest_token ("op", "op-pw", kNow - 10)), Verdict::Allowed);
@@ -252,12 +267,12 @@ TEST_F (SmallCacheCheck, UsesTheConfiguredWindow)
 TEST (VerdictText, NeverEmptyAndDistinctPerReason)
 {
   std::set<std::string> texts;
-  for (int v = static_cast<int> (Verdict::Allowed); v <= static_cast<int> (Verdict::LevelTooLow); v++) {
+  for (int v = static_cast<int> (Verdict::Allowed); v <= static_cast<int> (Verdict::GuessBudgetSpent); v++) {
     std::string text = wsd::verdict_text (static_cast<Verdict> (v));
     EXPECT_FALSE (text.empty ());
     texts.insert (text);
   }
-  EXPECT_EQ (texts.size (), static_cast<size_t> (Verdict::LevelTooLow) + 1);
+  EXPECT_EQ (texts.size (), static_cast<size_t> (Verdict::GuessBudgetSpent) + 1);
 }
 
 }  // namespace

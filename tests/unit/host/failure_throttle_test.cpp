@@ -46,8 +46,8 @@ TEST (FailureThrottle, TheTableOfAddressesIsBounded)
   settings.max_addresses = 3;
   FailureThrottle throttle (settings);
   throttle.record_failure ("a", kNow);
-  throttle.record_failure ("a", kNow + 2);
   throttle.record_failure ("b", kNow + 1);
+  throttle.record_failure ("a", kNow + 2);
   throttle.record_failure ("c", kNow + 2);
   // "b" is the quietest and makes room for "d".
   throttle.record_failure ("d", kNow + 3);

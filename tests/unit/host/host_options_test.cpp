@@ -161,3 +161,30 @@ TEST (MallocArenasOption, BoundedByDefaultAndZeroLeavesGlibcsOwn)
 
 }  // namespace
 }  // namespace wsd
+
+namespace wsd {
+namespace {
+
+TEST (GuessingOptions, SetTheBudgetsAndTheDigestRecordAndRefuseZero)
+{
+  HostOptions defaults;
+  EXPECT_EQ (defaults.access.budget.per_user_per_minute, 600u);
+  EXPECT_EQ (defaults.access.budget.host_per_minute, 3000u);
+  HostOptions options;
+  std::string error;
+  ASSERT_EQ (parse ({ "--guesses-per-user", "60", "--guesses-per-host", "120", "--digest-nonce-record", "500" },
+                    options, error),
+             ParseResult::Run)
+      << error;
+  EXPECT_EQ (options.access.budget.per_user_per_minute, 60u);
+  EXPECT_EQ (options.access.budget.host_per_minute, 120u);
+  EXPECT_EQ (options.access.digest_nonce_capacity, 500u);
+  for (const char *option : { "--guesses-per-user", "--guesses-per-host", "--digest-nonce-record" }) {
+    HostOptions refused;
+    EXPECT_EQ (parse ({ option, "0" }, refused, error), ParseResult::Error) << option;
+    EXPECT_NE (error.find (option), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+}  // namespace wsd

@@ -343,6 +343,25 @@ TEST_F (DigestCheck, RefusesNewNoncesWhileTheRecordIsFullOfUnexpiredOnes)
   EXPECT_EQ (check (authorization (fifth), "ilm:EnableLight", kNow + 302), Verdict::Allowed);
 }
 
+TEST_F (DigestCheck, OneUsersNoncesFillOnlyItsOwnRecord)
+{
+  DigestRequest viewer;
+  viewer.user = "viewer";
+  viewer.password = "viewer-pw";
+  // Above its level: proved, refused, and nothing recorded.
+  for (int i = 0; i < 8; i++)
+    EXPECT_EQ (check (authorization (viewer)), Verdict::LevelTooLow);
+  EXPECT_EQ (access_.nonce_counts_of ("viewer")->size (), 0u);
+  for (int i = 0; i < 4; i++)
+    EXPECT_EQ (check (authorization (viewer), "ilm:GetLightStatus"), Verdict::Allowed);
+  EXPECT_EQ (check (authorization (viewer), "ilm:GetLightStatus"), Verdict::DigestCountsFull);
+  DigestRequest admin;
+  admin.user = "admin";
+  admin.password = "admin-pw";
+  for (int i = 0; i < 4; i++)
+    EXPECT_EQ (check (authorization (admin)), Verdict::Allowed) << "admin's record is its own";
+}
+
 // A token beside Digest credentials: both must pass, for the same user.
 TEST_F (DigestCheck, ATokenBesideDigestCredentialsMustProveTheSameUser)
 {
