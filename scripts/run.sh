@@ -150,7 +150,7 @@ endpoint=$(sed -n 1p "$runtime/ready")
 https_endpoint=$(sed -n 2p "$runtime/ready")
 
 # The console: its page calls the endpoint with the user's own credentials.
-"$console" --credentials "$credentials" --endpoint "$endpoint" --port "$console_port" \
+"$console" --endpoint "$endpoint" --port "$console_port" \
            --ready-file "$runtime/console-ready" &
 console_pid=$!
 for _ in $(seq 100); do
