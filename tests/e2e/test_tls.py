@@ -256,6 +256,24 @@ class HttpsAlone(TlsFixture):
 class ConnectionBound(TlsFixture):
     host_options = ("--max-connections", "1")
 
+    def idle_holder(self):
+        """An idle TLS connection holding the one slot. The last connection of
+        the test before may still hold it for a moment on a busy machine
+        (the host has yet to read its close): then the holder is the one
+        refused, and it connects again."""
+        deadline = time.monotonic() + 10
+        while True:
+            holder = self.tls_socket(self.host.tls_context())
+            holder.settimeout(0.3)
+            try:
+                refused = holder.recv(100)
+            except (socket.timeout, TimeoutError):
+                holder.settimeout(10)
+                return holder
+            self.assertIn(b" 503 ", refused)
+            self.assertLess(time.monotonic(), deadline, "the slot stayed held")
+            holder.close()
+
     def test_a_connection_beyond_the_bound_gets_its_503_over_tls(self):
         # The holder has a request in hand (its head sent, not its body),
         # so it does not give way.
@@ -274,8 +292,7 @@ class ConnectionBound(TlsFixture):
         self.assertEqual(status, 200, text)
 
     def test_an_idle_tls_connection_gives_way_closed_without_an_answer(self):
-        holder = self.tls_socket(self.host.tls_context())
-        time.sleep(0.3)
+        holder = self.idle_holder()
         status, text = self.signed(STATUS_BODY.format("led0"), True)
         self.assertEqual(status, 200, text)
         self.assertEqual(holder.recv(100), b"")
